@@ -1,0 +1,96 @@
+#include "draw/draw.h"
+
+#include "runtime/runtime.h"
+
+#include <cstddef>
+
+FrameBuffer frame_buffer;
+PrimitiveTable primitives;
+
+// Unsigned compares put every negative coordinate outside as well.
+static inline bool inside(int32_t x, int32_t y)
+{
+    const FrameBuffer &fb = frame_buffer;
+    return !(uint32_t(x) < uint32_t(fb.clip_left) || uint32_t(x) >= uint32_t(fb.width) ||
+             uint32_t(y) < uint32_t(fb.clip_top) || uint32_t(y) >= uint32_t(fb.height));
+}
+
+template <int BPP>
+static inline uint8_t *pixel_at(int32_t x, int32_t y)
+{
+    return frame_buffer.pixels + ptrdiff_t(y) * frame_buffer.pitch + ptrdiff_t(x) * BPP;
+}
+
+template <int BPP>
+static inline void put_pixel_n(int32_t x, int32_t y, Colour colour)
+{
+    if (!inside(x, y))
+        return;
+    uint8_t *p = pixel_at<BPP>(x, y);
+    p[0] = uint8_t(colour);
+    p[1] = uint8_t(colour >> 8);
+    p[2] = uint8_t(colour >> 16);
+}
+
+template <int BPP>
+static inline Colour get_pixel_n(int32_t x, int32_t y)
+{
+    if (!inside(x, y))
+        return 0;
+    const uint8_t *p = pixel_at<BPP>(x, y);
+    return Colour(p[0]) | Colour(p[1]) << 8 | Colour(p[2]) << 16;
+}
+
+// Steps one pointer along an edge of `count` pixels, `stride` bytes apart.
+static inline void fill_run(uint8_t *p, ptrdiff_t stride, int32_t count, uint8_t b, uint8_t g, uint8_t r)
+{
+    for (; count > 0; --count, p += stride) {
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+    }
+}
+
+template <int BPP>
+static inline void outline_rect_n(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour)
+{
+    const FrameBuffer &fb = frame_buffer;
+    const int32_t left = fb.clip_left, top = fb.clip_top, width = fb.width, height = fb.height;
+    if (w < 0 || h < 0 || x >= width || y >= height)
+        return;
+    // 64-bit: x + w must not overflow for a huge rectangle near the frame.
+    const int64_t right = int64_t(x) + w, bottom = int64_t(y) + h;
+    if (right < left || bottom < top)
+        return;
+    const uint8_t b = uint8_t(colour), g = uint8_t(colour >> 8), r = uint8_t(colour >> 16);
+    const int32_t row0 = max_int(top, y), row1 = bottom < height ? int32_t(bottom) : height - 1;
+    const int32_t col0 = max_int(left, x), col1 = right < width ? int32_t(right) : width - 1;
+    if (left <= x)
+        fill_run(pixel_at<BPP>(x, row0), fb.pitch, row1 - row0 + 1, b, g, r);
+    if (right < width)
+        fill_run(pixel_at<BPP>(int32_t(right), row0), fb.pitch, row1 - row0 + 1, b, g, r);
+    if (top <= y)
+        fill_run(pixel_at<BPP>(col0, y), BPP, col1 - col0 + 1, b, g, r);
+    if (bottom < height)
+        fill_run(pixel_at<BPP>(col0, int32_t(bottom)), BPP, col1 - col0 + 1, b, g, r);
+}
+
+void put_pixel_3(int32_t x, int32_t y, Colour colour) { put_pixel_n<3>(x, y, colour); }
+void put_pixel_4(int32_t x, int32_t y, Colour colour) { put_pixel_n<4>(x, y, colour); }
+Colour get_pixel_3(int32_t x, int32_t y) { return get_pixel_n<3>(x, y); }
+Colour get_pixel_4(int32_t x, int32_t y) { return get_pixel_n<4>(x, y); }
+void outline_rect_3(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour) { outline_rect_n<3>(x, y, w, h, colour); }
+void outline_rect_4(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour) { outline_rect_n<4>(x, y, w, h, colour); }
+
+void select_pixel_routines()
+{
+    if (frame_buffer.bytes_per_pixel == 3) {
+        primitives.put_pixel = put_pixel_3;
+        primitives.get_pixel = get_pixel_3;
+        primitives.outline_rect = outline_rect_3;
+    } else if (frame_buffer.bytes_per_pixel == 4) {
+        primitives.put_pixel = put_pixel_4;
+        primitives.get_pixel = get_pixel_4;
+        primitives.outline_rect = outline_rect_4;
+    }
+}

@@ -1,0 +1,68 @@
+// Private to platform/: the seam between the common window-system and device
+// code (platform.cpp) and a back end (headless.cpp, and the real screen).
+#pragma once
+
+#include "platform/platform.h"
+
+// The set-up steps that a back end may refuse, real or simulated.
+enum PlatformStep {
+    STEP_CLASS,
+    STEP_WINDOW,
+    STEP_DEVICE,
+    STEP_COOPERATIVE,
+    STEP_MODE24,
+    STEP_MODE32,
+    STEP_PRIMARY,
+    STEP_SURFACE,   // the first plain surface
+    STEP_LOCK,
+    STEP_RESURFACE, // every later plain surface
+    STEP_COUNT
+};
+
+struct PlatformBackend {
+    // True when the step must fail; asked just before the step takes effect.
+    bool (*refuses)(PlatformStep step);
+    // The window appears on the screen; false when it cannot be made.
+    bool (*open_window)(int width, int height, const char *title);
+    // The screen takes the display mode; false when it cannot.
+    bool (*set_mode)(int width, int height, int bytes_per_pixel);
+    // Row stride of a new plain surface whose rows hold row_bytes bytes.
+    int32_t (*surface_pitch)(int32_t row_bytes);
+    // Shows the primary surface after a blit: width by height pixels of
+    // bytes_per_pixel bytes (blue, green, red first), rows pitch bytes apart.
+    void (*show)(const uint8_t *screen, int32_t pitch, int width, int height, int bytes_per_pixel);
+    // Brings the back end's new input into the queue; called when it is empty.
+    void (*poll)();
+    void (*sleep)(DWORD milliseconds);
+    // The cursor was placed by the program (the queue has its move already).
+    void (*cursor_placed)(int x, int y);
+    void (*cursor_shown)(bool shown);
+    // The program minimised the window (it is iconic already).
+    void (*minimised)();
+};
+
+// For back ends: the window system's side of input. Each queues the message
+// that a real window system would, for the one window.
+void platform_mouse_to(int x, int y);         // WM_MOUSEMOVE with the held buttons
+void platform_button(int button, bool down);  // 0 left, 1 right: the held buttons change, then the message
+void platform_hold_buttons(WPARAM buttons);    // held before the window exists; no message
+void platform_key(BYTE virtual_key, bool down);
+void platform_set_iconic(bool iconic);        // the window system minimises or restores
+void platform_close_command();                // the window system's close command
+bool platform_is_iconic();
+void platform_cursor(int *x, int *y);
+
+// Forgets every window, message, device and surface and makes `backend` the
+// back end. The first platform call does this itself.
+void platform_reset(const PlatformBackend *backend);
+
+// Back ends.
+extern const PlatformBackend headless_backend;
+extern const PlatformBackend screen_backend;
+// Reads ZINTROVA_SCRIPT into the headless back end; a bad script ends the
+// process with a message and exit code 64.
+void headless_start_from_environment();
+
+// Writes width by height pixels (3 bytes each, red first, rows packed) as an
+// 8-bit RGB PNG. False on failure, with no file left behind.
+bool png_write_rgb(const char *path, const uint8_t *rgb, int width, int height);

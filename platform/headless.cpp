@@ -1,0 +1,319 @@
+#include "platform/headless.h"
+
+#include "platform/backend.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+enum EventKind { EV_MOVE, EV_PRESS, EV_RELEASE, EV_KEYDOWN, EV_KEYUP, EV_MINIMISE, EV_CLOSE, EV_CAPTURE };
+
+struct ScriptEvent {
+    long tag;
+    EventKind kind;
+    int a, b; // move: x, y; press/release: button; keys: virtual key
+    std::string file;
+};
+
+struct Headless {
+    bool faults[STEP_COUNT];
+    int32_t pitch;           // 0: rows packed
+    uint32_t restore_after;  // milliseconds
+    uint32_t slept;          // while minimised
+    std::vector<ScriptEvent> events; // by tag, in script order within a tag
+    size_t next_event;
+    long presents;
+    std::vector<uint8_t> screen; // last shown, as given
+    int32_t screen_pitch;
+    int screen_width, screen_height, screen_bytes;
+};
+
+Headless hs;
+
+const char *const step_names[STEP_COUNT] = {"class",   "window",  "device", "cooperative", "mode24",
+                                            "mode32", "primary", "surface", "lock",       "resurface"};
+
+bool parse_long(const std::string &word, long low, long high, long *out)
+{
+    if (word.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(word.c_str(), &end, 10);
+    if (errno || *end || v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool parse_key(const std::string &word, int *key)
+{
+    static const struct {
+        const char *name;
+        int code;
+    } names[] = {{"ESCAPE", 0x1B}, {"LWIN", 0x5B},     {"RWIN", 0x5C},     {"LCONTROL", 0xA2},
+                 {"RCONTROL", 0xA3}, {"SPACE", 0x20}, {"CONTROL", 0x11}};
+    for (const auto &n : names)
+        if (word == n.name) {
+            *key = n.code;
+            return true;
+        }
+    if (word.size() == 1 && ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= '0' && word[0] <= '9'))) {
+        *key = word[0];
+        return true;
+    }
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        char *end = nullptr;
+        const long v = std::strtol(word.c_str() + 2, &end, 16);
+        if (*end == 0 && v >= 0 && v <= 255) {
+            *key = int(v);
+            return true;
+        }
+    }
+    return false;
+}
+
+// One line into hs; false with the reason for a bad one.
+bool parse_line(const std::vector<std::string> &w, std::string *why)
+{
+    const std::string &cmd = w[0];
+    const size_t n = w.size();
+    long tag = 0, v = 0, x = 0, y = 0;
+    auto need = [&](size_t words) {
+        if (n == words)
+            return true;
+        *why = "'" + cmd + "' takes " + std::to_string(words - 1) + " argument" + (words == 2 ? "" : "s");
+        return false;
+    };
+    auto tag_of = [&](const std::string &word) {
+        if (parse_long(word, 0, 1L << 40, &tag))
+            return true;
+        *why = "bad present number '" + word + "'";
+        return false;
+    };
+    if (cmd == "fault") {
+        if (!need(2))
+            return false;
+        for (int s = 0; s < STEP_COUNT; ++s)
+            if (w[1] == step_names[s]) {
+                hs.faults[s] = true;
+                return true;
+            }
+        *why = "unknown fault '" + w[1] + "'";
+        return false;
+    }
+    if (cmd == "pitch") {
+        if (!need(2))
+            return false;
+        if (!parse_long(w[1], 1, 1 << 20, &v)) {
+            *why = "bad pitch '" + w[1] + "'";
+            return false;
+        }
+        hs.pitch = int32_t(v);
+        return true;
+    }
+    if (cmd == "restore-after") {
+        if (!need(2))
+            return false;
+        if (!parse_long(w[1], 0, 1L << 30, &v)) {
+            *why = "bad milliseconds '" + w[1] + "'";
+            return false;
+        }
+        hs.restore_after = uint32_t(v);
+        return true;
+    }
+    if (cmd == "move") {
+        if (!need(4) || !tag_of(w[1]))
+            return false;
+        if (!parse_long(w[2], -32768, 65535, &x) || !parse_long(w[3], -32768, 65535, &y)) {
+            *why = "bad position";
+            return false;
+        }
+        hs.events.push_back(ScriptEvent{tag, EV_MOVE, int(x), int(y), {}});
+        return true;
+    }
+    if (cmd == "press" || cmd == "release") {
+        if (!need(3))
+            return false;
+        const int button = w[2] == "left" ? 0 : w[2] == "right" ? 1 : -1;
+        if (button < 0) {
+            *why = "bad button '" + w[2] + "' (left or right)";
+            return false;
+        }
+        if (cmd == "press" && w[1] == "start") {
+            platform_hold_buttons(button == 0 ? MK_LBUTTON : MK_RBUTTON);
+            return true;
+        }
+        if (!tag_of(w[1]))
+            return false;
+        hs.events.push_back(ScriptEvent{tag, cmd == "press" ? EV_PRESS : EV_RELEASE, button, 0, {}});
+        return true;
+    }
+    if (cmd == "keydown" || cmd == "keyup") {
+        int key = 0;
+        if (!need(3) || !tag_of(w[1]))
+            return false;
+        if (!parse_key(w[2], &key)) {
+            *why = "bad key '" + w[2] + "'";
+            return false;
+        }
+        hs.events.push_back(ScriptEvent{tag, cmd == "keydown" ? EV_KEYDOWN : EV_KEYUP, key, 0, {}});
+        return true;
+    }
+    if (cmd == "minimise" || cmd == "close") {
+        if (!need(2) || !tag_of(w[1]))
+            return false;
+        hs.events.push_back(ScriptEvent{tag, cmd == "close" ? EV_CLOSE : EV_MINIMISE, 0, 0, {}});
+        return true;
+    }
+    if (cmd == "capture") {
+        if (!need(3) || !tag_of(w[1]))
+            return false;
+        hs.events.push_back(ScriptEvent{tag, EV_CAPTURE, 0, 0, w[2]});
+        return true;
+    }
+    *why = "unknown command '" + cmd + "'";
+    return false;
+}
+
+void write_capture(const std::string &file)
+{
+    const int w = hs.screen_width, h = hs.screen_height;
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 0);
+    for (int y = 0; y < h && !hs.screen.empty(); ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *p = hs.screen.data() + size_t(y) * size_t(hs.screen_pitch) + size_t(x) * size_t(hs.screen_bytes);
+            uint8_t *q = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+        }
+    if (!png_write_rgb(file.c_str(), rgb.data(), w, h)) {
+        std::fprintf(stderr, "zintrova: cannot write capture '%s'\n", file.c_str());
+        std::exit(74);
+    }
+}
+
+// ---- Back end ----
+
+bool refuses(PlatformStep step) { return hs.faults[step]; }
+bool open_window(int, int, const char *) { return true; }
+bool set_mode(int, int, int) { return true; }
+int32_t surface_pitch(int32_t row_bytes) { return hs.pitch ? hs.pitch : row_bytes; }
+
+void show(const uint8_t *screen, int32_t pitch, int width, int height, int bytes)
+{
+    hs.screen.assign(screen, screen + size_t(pitch) * size_t(height));
+    hs.screen_pitch = pitch;
+    hs.screen_width = width;
+    hs.screen_height = height;
+    hs.screen_bytes = bytes;
+    const long present = hs.presents++;
+    for (; hs.next_event < hs.events.size() && hs.events[hs.next_event].tag <= present; ++hs.next_event) {
+        const ScriptEvent &e = hs.events[hs.next_event];
+        switch (e.kind) {
+        case EV_MOVE: platform_mouse_to(e.a, e.b); break;
+        case EV_PRESS: platform_button(e.a, true); break;
+        case EV_RELEASE: platform_button(e.a, false); break;
+        case EV_KEYDOWN: platform_key(BYTE(e.a), true); break;
+        case EV_KEYUP: platform_key(BYTE(e.a), false); break;
+        case EV_MINIMISE:
+            hs.slept = 0;
+            platform_set_iconic(true);
+            break;
+        case EV_CLOSE: platform_close_command(); break;
+        case EV_CAPTURE: write_capture(e.file); break;
+        }
+    }
+}
+
+void poll() {}
+
+void sleep_for(DWORD milliseconds)
+{
+    if (!platform_is_iconic())
+        return;
+    hs.slept += milliseconds;
+    if (hs.slept >= hs.restore_after) {
+        hs.slept = 0;
+        platform_set_iconic(false);
+    }
+}
+
+void cursor_placed(int, int) {}
+void cursor_shown(bool) {}
+void minimised() { hs.slept = 0; }
+
+} // namespace
+
+const PlatformBackend headless_backend = {refuses, open_window,   set_mode,     surface_pitch, show,
+                                          poll,    sleep_for,     cursor_placed, cursor_shown,  minimised};
+
+bool headless_start(const char *script_text, std::string *error)
+{
+    platform_reset(&headless_backend);
+    hs = Headless{};
+    hs.restore_after = 100;
+    std::istringstream in(script_text ? script_text : "");
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.empty())
+            continue;
+        std::string why;
+        if (!parse_line(w, &why)) {
+            if (error)
+                *error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+    }
+    std::stable_sort(hs.events.begin(), hs.events.end(),
+                     [](const ScriptEvent &a, const ScriptEvent &b) { return a.tag < b.tag; });
+    return true;
+}
+
+void headless_start_from_environment()
+{
+    const char *path = std::getenv("ZINTROVA_SCRIPT");
+    std::string text;
+    if (path && *path) {
+        FILE *f = std::fopen(path, "rb");
+        if (!f) {
+            std::fprintf(stderr, "zintrova: cannot open script '%s': %s\n", path, std::strerror(errno));
+            std::exit(64);
+        }
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            text.append(buffer, got);
+        std::fclose(f);
+    }
+    std::string error;
+    if (!headless_start(text.c_str(), &error)) {
+        std::fprintf(stderr, "zintrova: script '%s' %s\n", path ? path : "", error.c_str());
+        std::exit(64);
+    }
+}
+
+int headless_present_count() { return int(hs.presents); }
+
+uint32_t headless_screen_pixel(int x, int y)
+{
+    if (hs.screen.empty() || x < 0 || y < 0 || x >= hs.screen_width || y >= hs.screen_height)
+        return 0;
+    const uint8_t *p = hs.screen.data() + size_t(y) * size_t(hs.screen_pitch) + size_t(x) * size_t(hs.screen_bytes);
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+void headless_set_pitch(int32_t pitch) { hs.pitch = pitch; }

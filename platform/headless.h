@@ -1,0 +1,41 @@
+// The headless back end: no screen, everything in memory, driven by a script
+// (one command a line, `#` starts a comment):
+//   fault WHAT            class window device cooperative mode24 mode32 primary
+//                         surface lock resurface: that set-up step fails
+//   pitch BYTES           row stride of plain surfaces
+//   move N X Y            mouse-move message at (X, Y) with the held buttons
+//   press N|start B, release N B   B is left or right; "start" holds the button
+//                         from before the window is made, with no message
+//   keydown N KEY, keyup N KEY     KEY is 0xNN or L, Q, ESCAPE, LWIN, RWIN,
+//                         LCONTROL, RCONTROL (any letter or digit by itself)
+//   minimise N            the window system minimises the window
+//   restore-after MS      a minimised window is restored once the program has
+//                         slept MS milliseconds (default 100)
+//   close N               the window system's close command
+//   capture N FILE        the screen as present N left it, as an RGB PNG
+// Presents (blits to the primary surface) count from 0; an event tagged N is
+// queued right after present N. Sleeping never waits.
+//
+// The program selects this back end with ZINTROVA_PLATFORM=headless and names
+// the script in ZINTROVA_SCRIPT; a bad script is reported on stderr with its
+// line and ends the process with code 64 before the window is made. Tests may
+// call headless_start instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Forgets all platform state and makes the headless back end current with
+// this script. False, with a message naming the line in *error, for a bad one.
+bool headless_start(const char *script_text, std::string *error);
+
+// Presents made so far.
+int headless_present_count();
+
+// Pixel (x, y) of the screen as the last present left it, as 0xRRGGBB; 0
+// outside the screen or before any present.
+uint32_t headless_screen_pixel(int x, int y);
+
+// Row stride of plain surfaces made from now on (0: rows packed), as a
+// `pitch` line sets it; lets a test change it while the program runs.
+void headless_set_pitch(int32_t pitch);

@@ -1,0 +1,463 @@
+// The window system and display device of the stand-in, common to all back
+// ends: one window, one message queue, the key-state array, the cursor, and
+// memory surfaces. The back end shows frames, brings input and refuses steps.
+#include "platform/backend.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+struct PlatformWindow {
+    WNDPROC procedure;
+    int width, height;
+    bool iconic;
+    bool destroyed;
+};
+
+struct PlatformDevice {
+    int width, height, bytes_per_pixel; // 0 until a mode is set
+};
+
+struct PlatformSurface {
+    bool primary;
+    int width, height, bytes_per_pixel;
+    int32_t pitch;
+    // Two buffers: the lock after a present hands out the other one, so that a
+    // caller who keeps a pointer across a present is caught.
+    std::vector<uint8_t> buffers[2];
+    int current;
+    bool locked;
+    bool presented;
+};
+
+struct WindowClass {
+    std::string name;
+    WNDCLASSA fields;
+};
+
+static struct {
+    const PlatformBackend *backend;
+    std::vector<WindowClass> classes;
+    PlatformWindow window;
+    bool window_made;
+    std::deque<MSG> queue;
+    BYTE keys[256];
+    int cursor_x, cursor_y;
+    WPARAM buttons;
+    int cursor_count;
+    int plain_surfaces_made;
+    int screen_width, screen_height;
+    PlatformDevice device;
+    bool device_made;
+    std::vector<PlatformSurface *> surfaces; // live ones, freed by a reset
+} ps;
+
+static const int default_screen_width = 800, default_screen_height = 600;
+
+void platform_reset(const PlatformBackend *backend)
+{
+    ps.classes.clear();
+    ps.window = PlatformWindow{};
+    ps.window_made = false;
+    ps.queue.clear();
+    std::memset(ps.keys, 0, sizeof ps.keys);
+    ps.screen_width = default_screen_width;
+    ps.screen_height = default_screen_height;
+    ps.cursor_x = ps.screen_width / 2;
+    ps.cursor_y = ps.screen_height / 2;
+    ps.buttons = 0;
+    ps.cursor_count = 0;
+    ps.plain_surfaces_made = 0;
+    ps.device = PlatformDevice{};
+    ps.device_made = false;
+    for (PlatformSurface *s : ps.surfaces)
+        delete s;
+    ps.surfaces.clear();
+    ps.backend = backend;
+}
+
+static const PlatformBackend &backend()
+{
+    if (!ps.backend) {
+        const char *name = std::getenv("ZINTROVA_PLATFORM");
+        if (name && std::strcmp(name, "headless") == 0) {
+            platform_reset(&headless_backend);
+            headless_start_from_environment();
+        } else {
+            platform_reset(&screen_backend);
+        }
+    }
+    return *ps.backend;
+}
+
+static bool live(HWND window) { return window == &ps.window && ps.window_made && !ps.window.destroyed; }
+
+static void post(UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (!ps.window_made || ps.window.destroyed)
+        return;
+    MSG m{};
+    m.hwnd = &ps.window;
+    m.message = message;
+    m.wParam = wparam;
+    m.lParam = lparam;
+    m.pt = POINT{ps.cursor_x, ps.cursor_y};
+    ps.queue.push_back(m);
+}
+
+static LPARAM cursor_lparam()
+{
+    return LPARAM((uint32_t(ps.cursor_y) & 0xFFFF) << 16 | (uint32_t(ps.cursor_x) & 0xFFFF));
+}
+
+// ---- Input from the back end ----
+
+void platform_mouse_to(int x, int y)
+{
+    ps.cursor_x = x;
+    ps.cursor_y = y;
+    post(WM_MOUSEMOVE, ps.buttons, cursor_lparam());
+}
+
+void platform_button(int button, bool down)
+{
+    const WPARAM bit = button == 0 ? MK_LBUTTON : MK_RBUTTON;
+    ps.buttons = down ? ps.buttons | bit : ps.buttons & ~bit;
+    const UINT message = button == 0 ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+    post(message, ps.buttons, cursor_lparam());
+}
+
+void platform_hold_buttons(WPARAM buttons) { ps.buttons = buttons; }
+
+void platform_key(BYTE virtual_key, bool down) { post(down ? WM_KEYDOWN : WM_KEYUP, virtual_key, 0); }
+
+void platform_set_iconic(bool iconic)
+{
+    if (!ps.window_made || ps.window.iconic == iconic)
+        return;
+    ps.window.iconic = iconic;
+    if (!iconic)
+        post(WM_PAINT, 0, 0); // a restored window is exposed
+}
+
+void platform_close_command() { post(WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+bool platform_is_iconic() { return ps.window_made && ps.window.iconic; }
+
+void platform_cursor(int *x, int *y)
+{
+    *x = ps.cursor_x;
+    *y = ps.cursor_y;
+}
+
+// ---- Window system ----
+
+ATOM RegisterClassA(const WNDCLASSA *window_class)
+{
+    const PlatformBackend &b = backend();
+    if (!window_class || !window_class->lpfnWndProc || !window_class->lpszClassName || b.refuses(STEP_CLASS))
+        return 0;
+    for (const WindowClass &c : ps.classes)
+        if (c.name == window_class->lpszClassName)
+            return 0;
+    ps.classes.push_back(WindowClass{window_class->lpszClassName, *window_class});
+    return ATOM(0xC000 + ps.classes.size() - 1);
+}
+
+HICON LoadIconA(HINSTANCE, const char *) { return &ps; }
+HCURSOR LoadCursorA(HINSTANCE, const char *) { return &ps; }
+HGDIOBJ GetStockObject(int) { return &ps; }
+
+HWND CreateWindowExA(DWORD, const char *class_name, const char *title, DWORD, int, int, int width, int height,
+                     HWND, HMENU, HINSTANCE, void *)
+{
+    const PlatformBackend &b = backend();
+    const WindowClass *found = nullptr;
+    for (const WindowClass &c : ps.classes)
+        if (class_name && c.name == class_name)
+            found = &c;
+    if (!found || ps.window_made || b.refuses(STEP_WINDOW) || !b.open_window(width, height, title ? title : ""))
+        return nullptr;
+    ps.window = PlatformWindow{found->fields.lpfnWndProc, width, height, false, false};
+    ps.window_made = true;
+    found->fields.lpfnWndProc(&ps.window, WM_CREATE, 0, 0);
+    // The window appears under the pointer, which stands at the screen centre.
+    platform_mouse_to(ps.screen_width / 2, ps.screen_height / 2);
+    return &ps.window;
+}
+
+int ShowCursor(BOOL show)
+{
+    const PlatformBackend &b = backend();
+    const bool was = ps.cursor_count >= 0;
+    ps.cursor_count += show ? 1 : -1;
+    if (was != (ps.cursor_count >= 0))
+        b.cursor_shown(ps.cursor_count >= 0);
+    return ps.cursor_count;
+}
+
+BOOL DestroyWindow(HWND window)
+{
+    if (!live(window))
+        return 0;
+    window->procedure(window, WM_DESTROY, 0, 0);
+    window->destroyed = true;
+    // The destroyed window's messages die with it.
+    std::deque<MSG> kept;
+    for (const MSG &m : ps.queue)
+        if (m.hwnd != window)
+            kept.push_back(m);
+    ps.queue.swap(kept);
+    return 1;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM)
+{
+    if (!live(window))
+        return 0;
+    if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE)
+        return window->procedure(window, WM_CLOSE, 0, 0);
+    if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MINIMIZE) {
+        CloseWindow(window);
+        return 0;
+    }
+    if (message == WM_CLOSE)
+        DestroyWindow(window);
+    return 0;
+}
+
+HDC BeginPaint(HWND window, PAINTSTRUCT *paint)
+{
+    if (!live(window) || !paint)
+        return nullptr;
+    *paint = PAINTSTRUCT{&ps, 0, RECT{0, 0, window->width, window->height}};
+    return paint->hdc;
+}
+
+BOOL EndPaint(HWND window, const PAINTSTRUCT *) { return live(window); }
+
+void PostQuitMessage(int exit_code)
+{
+    MSG m{};
+    m.message = WM_QUIT;
+    m.wParam = WPARAM(exit_code);
+    ps.queue.push_back(m);
+}
+
+BOOL PeekMessageA(MSG *message, HWND, UINT, UINT, UINT remove)
+{
+    const PlatformBackend &b = backend();
+    if (ps.queue.empty())
+        b.poll();
+    if (ps.queue.empty())
+        return 0;
+    *message = ps.queue.front();
+    if (remove & PM_REMOVE) {
+        ps.queue.pop_front();
+        if (message->message == WM_KEYDOWN)
+            ps.keys[message->wParam & 0xFF] |= 0x80;
+        else if (message->message == WM_KEYUP)
+            ps.keys[message->wParam & 0xFF] &= 0x7F;
+    }
+    return 1;
+}
+
+BOOL TranslateMessage(const MSG *) { return 0; }
+
+LRESULT DispatchMessageA(const MSG *message)
+{
+    if (!message || !live(message->hwnd))
+        return 0;
+    return message->hwnd->procedure(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+BOOL IsIconic(HWND window) { return live(window) && window->iconic; }
+
+BOOL CloseWindow(HWND window)
+{
+    if (!live(window))
+        return 0;
+    if (!window->iconic) {
+        window->iconic = true;
+        backend().minimised();
+    }
+    return 1;
+}
+
+BOOL GetKeyboardState(BYTE *state)
+{
+    if (!state)
+        return 0;
+    std::memcpy(state, ps.keys, sizeof ps.keys);
+    return 1;
+}
+
+void Sleep(DWORD milliseconds) { backend().sleep(milliseconds); }
+
+BOOL SetCursorPos(int x, int y)
+{
+    const PlatformBackend &b = backend();
+    platform_mouse_to(x, y);
+    b.cursor_placed(x, y);
+    return 1;
+}
+
+// ---- Display device ----
+
+HRESULT DirectDrawCreate(GUID *, IDirectDraw **device, void *)
+{
+    const PlatformBackend &b = backend();
+    if (!device || ps.device_made || b.refuses(STEP_DEVICE))
+        return DDERR_GENERIC;
+    ps.device = PlatformDevice{};
+    ps.device_made = true;
+    *device = &ps.device;
+    return DD_OK;
+}
+
+HRESULT IDirectDraw_SetCooperativeLevel(IDirectDraw *device, HWND window, DWORD)
+{
+    if (device != &ps.device || !live(window) || backend().refuses(STEP_COOPERATIVE))
+        return DDERR_GENERIC;
+    return DD_OK;
+}
+
+HRESULT IDirectDraw_SetDisplayMode(IDirectDraw *device, DWORD width, DWORD height, DWORD bits_per_pixel)
+{
+    const PlatformBackend &b = backend();
+    if (device != &ps.device || width == 0 || height == 0 || width > 16384 || height > 16384)
+        return DDERR_INVALIDPARAMS;
+    if (bits_per_pixel != 24 && bits_per_pixel != 32)
+        return DDERR_UNSUPPORTEDMODE;
+    const int bytes = int(bits_per_pixel / 8);
+    if (b.refuses(bytes == 3 ? STEP_MODE24 : STEP_MODE32) || !b.set_mode(int(width), int(height), bytes))
+        return DDERR_UNSUPPORTEDMODE;
+    device->width = int(width);
+    device->height = int(height);
+    device->bytes_per_pixel = bytes;
+    ps.screen_width = int(width);
+    ps.screen_height = int(height);
+    return DD_OK;
+}
+
+static PlatformSurface *surface_make(bool primary, int width, int height, int bytes, int32_t pitch)
+{
+    PlatformSurface *s = new PlatformSurface;
+    ps.surfaces.push_back(s);
+    s->primary = primary;
+    s->width = width;
+    s->height = height;
+    s->bytes_per_pixel = bytes;
+    s->pitch = pitch;
+    s->buffers[0].assign(size_t(pitch) * size_t(height), 0);
+    s->buffers[1].assign(size_t(pitch) * size_t(height), 0);
+    s->current = 0;
+    s->locked = false;
+    s->presented = false;
+    return s;
+}
+
+HRESULT IDirectDraw_CreateSurface(IDirectDraw *device, DDSURFACEDESC *desc, IDirectDrawSurface **surface, void *)
+{
+    const PlatformBackend &b = backend();
+    if (device != &ps.device || !desc || !surface || desc->dwSize != sizeof(DDSURFACEDESC) ||
+        !(desc->dwFlags & DDSD_CAPS) || device->bytes_per_pixel == 0)
+        return DDERR_INVALIDPARAMS;
+    const int bytes = device->bytes_per_pixel;
+    if (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
+        if (b.refuses(STEP_PRIMARY))
+            return DDERR_GENERIC;
+        *surface = surface_make(true, device->width, device->height, bytes, device->width * bytes);
+        return DD_OK;
+    }
+    const DWORD need = DDSD_WIDTH | DDSD_HEIGHT;
+    if (!(desc->ddsCaps.dwCaps & DDSCAPS_OFFSCREENPLAIN) || (desc->dwFlags & need) != need || desc->dwWidth == 0 ||
+        desc->dwHeight == 0 || desc->dwWidth > 16384 || desc->dwHeight > 16384)
+        return DDERR_INVALIDPARAMS;
+    if (b.refuses(ps.plain_surfaces_made == 0 ? STEP_SURFACE : STEP_RESURFACE))
+        return DDERR_GENERIC;
+    ps.plain_surfaces_made++;
+    const int32_t row = int32_t(desc->dwWidth) * bytes;
+    int32_t pitch = b.surface_pitch(row);
+    if (pitch < row)
+        pitch = row;
+    *surface = surface_make(false, int(desc->dwWidth), int(desc->dwHeight), bytes, pitch);
+    return DD_OK;
+}
+
+uint32_t IDirectDraw_Release(IDirectDraw *device)
+{
+    if (device == &ps.device)
+        ps.device_made = false;
+    return 0;
+}
+
+HRESULT IDirectDrawSurface_Lock(IDirectDrawSurface *surface, RECT *rect, DDSURFACEDESC *desc, DWORD, HANDLE)
+{
+    if (!surface || rect || !desc)
+        return DDERR_INVALIDPARAMS;
+    if (surface->locked)
+        return DDERR_SURFACEBUSY;
+    if (backend().refuses(STEP_LOCK))
+        return DDERR_GENERIC;
+    if (surface->presented) {
+        const int next = 1 - surface->current;
+        surface->buffers[next] = surface->buffers[surface->current];
+        surface->current = next;
+        surface->presented = false;
+    }
+    surface->locked = true;
+    desc->lpSurface = surface->buffers[surface->current].data();
+    desc->lPitch = surface->pitch;
+    return DD_OK;
+}
+
+HRESULT IDirectDrawSurface_Unlock(IDirectDrawSurface *surface, void *)
+{
+    if (!surface)
+        return DDERR_INVALIDPARAMS;
+    if (!surface->locked)
+        return DDERR_NOTLOCKED;
+    surface->locked = false;
+    return DD_OK;
+}
+
+HRESULT IDirectDrawSurface_BltFast(IDirectDrawSurface *destination, DWORD x, DWORD y, IDirectDrawSurface *source,
+                                   RECT *source_rect, DWORD)
+{
+    if (!destination || !source || source->primary || destination->locked ||
+        source->bytes_per_pixel != destination->bytes_per_pixel)
+        return DDERR_INVALIDPARAMS;
+    if (source->locked)
+        return DDERR_SURFACEBUSY;
+    RECT r = source_rect ? *source_rect : RECT{0, 0, source->width, source->height};
+    if (r.left < 0 || r.top < 0 || r.right > source->width || r.bottom > source->height || r.left >= r.right ||
+        r.top >= r.bottom || int64_t(x) + (r.right - r.left) > destination->width ||
+        int64_t(y) + (r.bottom - r.top) > destination->height)
+        return DDERR_INVALIDPARAMS;
+    const int bytes = source->bytes_per_pixel;
+    const size_t row_bytes = size_t(r.right - r.left) * size_t(bytes);
+    const uint8_t *from = source->buffers[source->current].data();
+    uint8_t *to = destination->buffers[destination->current].data();
+    for (LONG row = r.top; row < r.bottom; ++row)
+        std::memcpy(to + (size_t(y) + size_t(row - r.top)) * size_t(destination->pitch) + size_t(x) * size_t(bytes),
+                    from + size_t(row) * size_t(source->pitch) + size_t(r.left) * size_t(bytes), row_bytes);
+    if (destination->primary) {
+        source->presented = true;
+        backend().show(to, destination->pitch, destination->width, destination->height, bytes);
+    }
+    return DD_OK;
+}
+
+uint32_t IDirectDrawSurface_Release(IDirectDrawSurface *surface)
+{
+    for (size_t i = 0; i < ps.surfaces.size(); ++i)
+        if (ps.surfaces[i] == surface) {
+            ps.surfaces.erase(ps.surfaces.begin() + std::ptrdiff_t(i));
+            delete surface;
+        }
+    return 0;
+}

@@ -1,0 +1,52 @@
+// The map viewer: the address plane, the camera, the frame loop and the
+// drawing passes. Sits on top: uses display/, text/, draw/ and mapdata/.
+#pragma once
+
+#include <cstdint>
+
+// The camera. All fields are 32-bit reals; intermediates are computed in
+// double and stored back after each step.
+struct ViewState {
+    float centre_x, centre_y; // plane point at the screen centre
+    float zoom;               // screen pixels per plane unit
+    float zoom_rate;          // factor applied to zoom each frame
+    float pan_x, pan_y;       // plane units added to the centre each frame
+};
+
+// Bounds that keep the camera finite and able to recover, far outside any
+// useful view: zoom within [view_zoom_min, view_zoom_max], centre and pan
+// velocity within +-view_position_max.
+constexpr float view_zoom_min = 1e-30f;
+constexpr float view_zoom_max = 1e30f;
+constexpr float view_position_max = 1e30f;
+
+// The start view for a screen `height` pixels high: centre (0.5, 0.5), the
+// whole plane 0.9 * height pixels wide, at rest.
+ViewState view_start(int32_t height);
+
+// Plane position of an address (first octet in the lowest byte): the top-left
+// corner of its cell, or its centre when `centred`.
+void plane_position(uint32_t address, bool centred, float *x, float *y);
+
+// Screen position of a plane point, for a frame of width by height pixels.
+void screen_position(const ViewState &view, int32_t width, int32_t height, float x, float y, float *sx, float *sy);
+
+// Once per frame, after the present: buttons change the zoom rate, the rate
+// the zoom, the mouse offset from the screen centre pushes the centre.
+void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x, int32_t mouse_y, bool left,
+                 bool right);
+
+// Process-wide state of the frame loop.
+struct Viewer {
+    ViewState view;
+    uint8_t links_shown; // flipped by L, on every frame it is held
+    int32_t selected_node; // -1 for none
+};
+
+extern Viewer viewer;
+
+// The drawing passes, in frame order. Each draws into frame_buffer.
+void link_pass();    // while links are shown
+void outline_pass(); // the blocks around the view centre
+void node_pass();    // every host; chooses selected_node
+void label_pass();   // resets the link distances, names the selected host, the help line
