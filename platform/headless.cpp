@@ -32,6 +32,7 @@ struct Headless {
     std::vector<uint8_t> screen; // last shown, as given
     int32_t screen_pitch;
     int screen_width, screen_height, screen_bytes;
+    int minimises;
 };
 
 Headless hs;
@@ -224,8 +225,11 @@ void show(const uint8_t *screen, int32_t pitch, int width, int height, int bytes
         case EV_KEYDOWN: platform_key(BYTE(e.a), true); break;
         case EV_KEYUP: platform_key(BYTE(e.a), false); break;
         case EV_MINIMISE:
-            hs.slept = 0;
-            platform_set_iconic(true);
+            if (!platform_is_iconic()) {
+                hs.slept = 0;
+                hs.minimises++;
+                platform_set_iconic(true);
+            }
             break;
         case EV_CLOSE: platform_close_command(); break;
         case EV_CAPTURE: write_capture(e.file); break;
@@ -248,7 +252,11 @@ void sleep_for(DWORD milliseconds)
 
 void cursor_placed(int, int) {}
 void cursor_shown(bool) {}
-void minimised() { hs.slept = 0; }
+void minimised()
+{
+    hs.slept = 0;
+    hs.minimises++;
+}
 
 } // namespace
 
@@ -317,3 +325,5 @@ uint32_t headless_screen_pixel(int x, int y)
 }
 
 void headless_set_pitch(int32_t pitch) { hs.pitch = pitch; }
+
+int headless_minimise_count() { return hs.minimises; }

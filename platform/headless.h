@@ -39,3 +39,6 @@ uint32_t headless_screen_pixel(int x, int y);
 // Row stride of plain surfaces made from now on (0: rows packed), as a
 // `pitch` line sets it; lets a test change it while the program runs.
 void headless_set_pitch(int32_t pitch);
+
+// Times the window has become minimised, by the script or by the program.
+int headless_minimise_count();

@@ -52,7 +52,10 @@ static struct {
     int screen_width, screen_height;
     PlatformDevice device;
     bool device_made;
-    std::vector<PlatformSurface *> surfaces; // live ones, freed by a reset
+    // Live surfaces, freed by a reset. A plain array, so that they stay
+    // reachable (not leaked) while static destructors run at exit.
+    PlatformSurface *surfaces[8];
+    int surface_count;
 } ps;
 
 static const int default_screen_width = 800, default_screen_height = 600;
@@ -73,9 +76,9 @@ void platform_reset(const PlatformBackend *backend)
     ps.plain_surfaces_made = 0;
     ps.device = PlatformDevice{};
     ps.device_made = false;
-    for (PlatformSurface *s : ps.surfaces)
-        delete s;
-    ps.surfaces.clear();
+    for (int i = 0; i < ps.surface_count; ++i)
+        delete ps.surfaces[i];
+    ps.surface_count = 0;
     ps.backend = backend;
 }
 
@@ -346,7 +349,7 @@ HRESULT IDirectDraw_SetDisplayMode(IDirectDraw *device, DWORD width, DWORD heigh
 static PlatformSurface *surface_make(bool primary, int width, int height, int bytes, int32_t pitch)
 {
     PlatformSurface *s = new PlatformSurface;
-    ps.surfaces.push_back(s);
+    ps.surfaces[ps.surface_count++] = s;
     s->primary = primary;
     s->width = width;
     s->height = height;
@@ -363,6 +366,8 @@ static PlatformSurface *surface_make(bool primary, int width, int height, int by
 HRESULT IDirectDraw_CreateSurface(IDirectDraw *device, DDSURFACEDESC *desc, IDirectDrawSurface **surface, void *)
 {
     const PlatformBackend &b = backend();
+    if (ps.surface_count == int(sizeof ps.surfaces / sizeof ps.surfaces[0]))
+        return DDERR_GENERIC;
     if (device != &ps.device || !desc || !surface || desc->dwSize != sizeof(DDSURFACEDESC) ||
         !(desc->dwFlags & DDSD_CAPS) || device->bytes_per_pixel == 0)
         return DDERR_INVALIDPARAMS;
@@ -454,9 +459,9 @@ HRESULT IDirectDrawSurface_BltFast(IDirectDrawSurface *destination, DWORD x, DWO
 
 uint32_t IDirectDrawSurface_Release(IDirectDrawSurface *surface)
 {
-    for (size_t i = 0; i < ps.surfaces.size(); ++i)
+    for (int i = 0; i < ps.surface_count; ++i)
         if (ps.surfaces[i] == surface) {
-            ps.surfaces.erase(ps.surfaces.begin() + std::ptrdiff_t(i));
+            ps.surfaces[i] = ps.surfaces[--ps.surface_count];
             delete surface;
         }
     return 0;

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# build.sh DIR [cmake options...]: configures and builds into build/DIR.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build/$1
+shift
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
+cmake --build "$dir" -j "$(nproc)"

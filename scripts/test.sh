@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets everything up, builds with warnings as errors, runs every test, then
+# builds again with the address and undefined-behaviour sanitizers and runs
+# every test again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINTROVA_WERROR=ON
+ctest --test-dir build/release -j "$(nproc)" --output-on-failure
+
+bash scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DZINTROVA_WERROR=ON -DZINTROVA_SANITIZE=ON -DZINTROVA_BENCH=OFF
+ctest --test-dir build/sanitize -j "$(nproc)" --output-on-failure

@@ -1,0 +1,30 @@
+// Shared by the tests: running the real viewer headless, reading captures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh empty folder under the system's temporary folder.
+std::string make_temp_dir();
+
+void write_file(const std::string &path, const std::string &text);
+bool file_exists(const std::string &path);
+
+struct ViewerRun {
+    int exit_code;      // -1 if it did not exit normally
+    std::string output; // stdout and stderr together
+};
+
+// Runs the viewer on the headless back end in `dir` with this script (written
+// to dir/script.txt), so captures named without a folder land in `dir`.
+ViewerRun run_viewer(const std::string &dir, const std::string &script);
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb; // red first, rows packed
+    uint32_t pixel(int x, int y) const; // 0xRRGGBB
+};
+
+// False if the file is missing or not an 8-bit RGB PNG.
+bool read_png(const std::string &path, Image *image);

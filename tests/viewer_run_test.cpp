@@ -1,0 +1,86 @@
+// The real program, run headless with a script: exit codes, silence, and
+// which presents are made.
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ViewerRun, SetUpFailuresEndSilentlyWithTheirCodes)
+{
+    const struct {
+        const char *faults;
+        int code;
+    } cases[] = {
+        {"fault class\n", 1},       {"fault window\n", 1},
+        {"fault device\n", 2},      {"fault cooperative\n", 2},
+        {"fault mode24\nfault mode32\n", 2},
+        {"fault primary\n", 2},     {"fault surface\n", 2},
+        {"fault lock\n", 2},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        const ViewerRun run = run_viewer(dir, std::string(c.faults) + "capture 0 start.png\nkeydown 0 Q\n");
+        EXPECT_EQ(run.exit_code, c.code) << c.faults;
+        EXPECT_EQ(run.output, "") << c.faults;
+        EXPECT_FALSE(file_exists(dir + "/start.png")) << c.faults;
+    }
+}
+
+TEST(ViewerRun, QuitKeysAndCloseEndWithZero)
+{
+    for (const char *ending : {"keydown 2 Q\n", "keydown 2 ESCAPE\n", "close 2\n", "fault mode24\nkeydown 2 Q\n"}) {
+        const std::string dir = make_temp_dir();
+        const ViewerRun run = run_viewer(dir, std::string(ending) + "capture 2 frame.png\n");
+        EXPECT_EQ(run.exit_code, 0) << ending;
+        EXPECT_EQ(run.output, "") << ending;
+        Image image;
+        ASSERT_TRUE(read_png(dir + "/frame.png", &image)) << ending;
+        EXPECT_EQ(image.width, 800);
+        EXPECT_EQ(image.height, 600);
+    }
+}
+
+TEST(ViewerRun, QHeldFromPresentKEndsTheRunAfterFrameKPlusOne)
+{
+    for (int k : {0, 1, 5}) {
+        const std::string dir = make_temp_dir();
+        const std::string script = "keydown " + std::to_string(k) + " Q\ncapture " + std::to_string(k + 1) +
+                                   " last.png\ncapture " + std::to_string(k + 2) + " never.png\n";
+        const ViewerRun run = run_viewer(dir, script);
+        EXPECT_EQ(run.exit_code, 0) << k;
+        EXPECT_TRUE(file_exists(dir + "/last.png")) << k;
+        EXPECT_FALSE(file_exists(dir + "/never.png")) << k;
+    }
+}
+
+TEST(ViewerRun, CtrlEscMinimisesThenEndsTheRunOnceRestored)
+{
+    const std::string dir = make_temp_dir();
+    const ViewerRun run =
+        run_viewer(dir, "keydown 3 LCONTROL\nkeydown 3 ESCAPE\ncapture 4 last.png\ncapture 5 never.png\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(file_exists(dir + "/last.png"));
+    EXPECT_FALSE(file_exists(dir + "/never.png"));
+}
+
+TEST(ViewerRun, MinimiseRestoreAndAFailedResurface)
+{
+    const std::string dir = make_temp_dir();
+    ViewerRun run = run_viewer(dir, "pitch 2432\nminimise 2\nkeydown 6 Q\ncapture 6 after.png\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(file_exists(dir + "/after.png"));
+    run = run_viewer(dir, "fault resurface\nminimise 2\nkeydown 6 Q\n");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.output, "");
+}
+
+TEST(ViewerRun, BadScriptIsReportedWithItsLine)
+{
+    const std::string dir = make_temp_dir();
+    const ViewerRun run = run_viewer(dir, "keydown 1 Q\nwobble 3\n");
+    EXPECT_EQ(run.exit_code, 64);
+    EXPECT_NE(run.output.find("line 2: unknown command 'wobble'"), std::string::npos) << run.output;
+}
+
+} // namespace
