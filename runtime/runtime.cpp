@@ -1,6 +1,7 @@
 #include "runtime/runtime.h"
 
 #include <cmath>
+#include <cstdlib>
 
 int32_t trunc_to_int(double value)
 {
@@ -19,3 +20,11 @@ int32_t max_int(int32_t a, int32_t b) { return a > b ? a : b; }
 int32_t min_int(int32_t a, int32_t b) { return a < b ? a : b; }
 double max_real(double a, double b) { return b >= a ? b : a; }
 double min_real(double a, double b) { return b <= a ? b : a; }
+
+void *heap_alloc(size_t bytes)
+{
+    void *block = std::malloc(bytes ? bytes : 1);
+    if (!block)
+        std::abort();
+    return block;
+}

@@ -2,6 +2,7 @@
 // conversion and the minimum and maximum helpers. Uses nothing else of ours.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The program's main routine, defined by the viewer. The process entry calls it
@@ -24,3 +25,7 @@ int32_t min_int(int32_t a, int32_t b);
 // With a NaN operand the comparison fails and a is returned.
 double max_real(double a, double b);
 double min_real(double a, double b);
+
+// malloc that never returns null: running out of memory ends the process
+// (abort), since no caller could go on without the block.
+void *heap_alloc(size_t bytes);

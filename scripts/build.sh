@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# build.sh DIR [cmake options...]: configures and builds into build/DIR.
+# build.sh DIR [cmake options...]: configures and builds into build/DIR
+# (only the target named in BUILD_TARGET, if set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build/$1
@@ -7,4 +8,4 @@ shift
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINTROVA_TESTS=OFF -DZINTROVA_BENCH=OFF
+BUILD_TARGET=zintrova bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 viewer=$PWD/build/release/viewer/zintrova
 cd data
 status=0

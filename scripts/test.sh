@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINTROVA_WERROR=ON
+bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINTROVA_WERROR=ON -DZINTROVA_TESTS=ON -DZINTROVA_BENCH=ON
 ctest --test-dir build/release -j "$(nproc)" --output-on-failure
 
-bash scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DZINTROVA_WERROR=ON -DZINTROVA_SANITIZE=ON -DZINTROVA_BENCH=OFF
+bash scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DZINTROVA_WERROR=ON -DZINTROVA_SANITIZE=ON -DZINTROVA_TESTS=ON -DZINTROVA_BENCH=OFF
 ctest --test-dir build/sanitize -j "$(nproc)" --output-on-failure

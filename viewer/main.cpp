@@ -14,6 +14,7 @@ int viewer_main(void *instance, const char *command_line)
 {
     (void)command_line;
     open_display(instance, 800, 600, "Zintrova (Tremmick 2002)");
+    viewer.map = map_load("web.dat");
     viewer.view = view_start(frame_buffer.height);
     viewer.links_shown = 0;
     viewer.selected_node = -1;
@@ -36,5 +37,7 @@ int viewer_main(void *instance, const char *command_line)
         if (key_down(key_q) || key_down(key_escape))
             quit = true;
     }
+    map_free(viewer.map);
+    viewer.map = nullptr;
     return 0;
 }

@@ -2,6 +2,8 @@
 // drawing passes. Sits on top: uses display/, text/, draw/ and mapdata/.
 #pragma once
 
+#include "mapdata/mapdata.h"
+
 #include <cstdint>
 
 // The camera. All fields are 32-bit reals; intermediates are computed in
@@ -39,6 +41,7 @@ void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x
 // Process-wide state of the frame loop.
 struct Viewer {
     ViewState view;
+    MapGraph *map;       // "web.dat", loaded at start, freed after the loop
     uint8_t links_shown; // flipped by L, on every frame it is held
     int32_t selected_node; // -1 for none
 };

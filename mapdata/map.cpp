@@ -1,0 +1,91 @@
+#include "mapdata/mapdata.h"
+
+#include "runtime/runtime.h"
+
+#include <cstdlib>
+#include <cstring>
+
+MapGraph *map_create()
+{
+    MapGraph *graph = static_cast<MapGraph *>(heap_alloc(sizeof(MapGraph)));
+    graph->nodes = grow_array_create(int32_t(sizeof(MapNode)));
+    graph->links = grow_array_create(int32_t(sizeof(MapLink)));
+    grow_array_attach(&graph->nodes, &graph->node_data);
+    grow_array_attach(&graph->links, &graph->link_data);
+    return graph;
+}
+
+static bool read_int32(FILE *file, int32_t *value)
+{
+    uint8_t b[4];
+    if (std::fread(b, 1, 4, file) != 4)
+        return false;
+    *value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return true;
+}
+
+void read_text(char **slot, FILE *file)
+{
+    const long start = std::ftell(file);
+    size_t length = 0;
+    for (int c; (c = std::getc(file)) != EOF && c != 0;)
+        ++length;
+    std::free(*slot);
+    *slot = static_cast<char *>(heap_alloc(length + 1));
+    std::fseek(file, start, SEEK_SET);
+    // A read that comes up short ends the text there rather than leaving
+    // bytes unset.
+    const size_t got = std::fread(*slot, 1, length, file);
+    (*slot)[got] = 0;
+    std::getc(file);
+}
+
+// Stops at the end of the file without making a record from missing bytes,
+// and lets no link with an end outside the loaded nodes into the graph: the
+// viewer indexes by link ends without testing them.
+MapGraph *map_load(const char *file_name)
+{
+    MapGraph *graph = map_create();
+    FILE *file = std::fopen(file_name, "rb");
+    if (!file)
+        return graph;
+    int32_t node_count = 0, link_count = 0;
+    if (read_int32(file, &node_count) && read_int32(file, &link_count)) {
+        bool whole = true;
+        for (int32_t i = 0; i < node_count && whole; ++i) {
+            MapNode node{0, nullptr};
+            int32_t address;
+            whole = read_int32(file, &address);
+            if (whole) {
+                node.address = uint32_t(address);
+                read_text(&node.name, file);
+                grow_array_add(&graph->nodes, &node);
+            }
+        }
+        const int32_t loaded = graph->nodes.count;
+        for (int32_t j = 0; j < link_count && whole; ++j) {
+            MapLink link;
+            whole = read_int32(file, &link.end_a) && read_int32(file, &link.end_b);
+            if (whole && link.end_a >= 0 && link.end_a < loaded && link.end_b >= 0 && link.end_b < loaded)
+                grow_array_add(&graph->links, &link);
+        }
+    }
+    std::fclose(file);
+    return graph;
+}
+
+void map_clear(MapGraph *graph)
+{
+    for (int32_t i = graph->nodes.count - 1; i >= 0; --i)
+        std::free(graph->node_data[i].name);
+    grow_array_reset(&graph->nodes);
+    grow_array_reset(&graph->links);
+}
+
+void map_free(MapGraph *graph)
+{
+    map_clear(graph);
+    grow_array_release(&graph->nodes);
+    grow_array_release(&graph->links);
+    std::free(graph);
+}

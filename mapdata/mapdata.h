@@ -1,0 +1,85 @@
+// Map data: the growable array and the map graph read from "web.dat".
+// Uses only runtime/.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// A contiguous array of fixed-size elements, copied and compared as raw bytes.
+// It grows to about 1.25 times the count when full (capacities 1, 2, 3, 4, 6,
+// 8, 11, 14, 18, ...) and shrinks when a removal leaves it filled to 0.6 or
+// less. The attached slot is a caller's pointer variable that the array keeps
+// equal to `data` after every change. The record is a plain value; attach a
+// slot only once the record sits where it will live, and never copy it after.
+struct GrowArray {
+    uint8_t *data;        // capacity * element_size bytes, owned
+    void *attached_slot;  // address of the caller's pointer variable, or null
+    int32_t count;
+    int32_t capacity;
+    int32_t min_capacity; // 1
+    int32_t element_size;
+    float shrink_percent; // 60: target fill 0.8, shrink at 0.6
+};
+
+// A new empty array of capacity 1 for elements of element_size bytes.
+GrowArray grow_array_create(int32_t element_size);
+// Appends a copy of the element (which must not lie in the array's storage)
+// and returns its index. May move the storage.
+int32_t grow_array_add(GrowArray *array, const void *element);
+// Index of the last element equal to the key byte for byte, or -1.
+int32_t grow_array_find(const GrowArray *array, const void *key);
+// Moves the last element into the hole; an index outside 0 .. count - 1
+// changes nothing. May move the storage.
+void grow_array_remove(GrowArray *array, int32_t index);
+// Attaches the pointer variable at slot_address (a T** for any T) and stores
+// the current storage into it; it replaces any slot attached before.
+void grow_array_attach(GrowArray *array, void *slot_address);
+// Back to the state after creation (count 0, capacity 1), slot kept.
+void grow_array_reset(GrowArray *array);
+// Frees the storage and sets an attached variable to null. The array is not
+// used again unless created anew.
+void grow_array_release(GrowArray *array);
+
+// A host: address with the first octet in the lowest byte; name owned, 0-ended,
+// possibly empty, any bytes but 0.
+struct MapNode {
+    uint32_t address;
+    char *name;
+};
+
+// Two node indices, each 0 .. node count - 1; may be equal.
+struct MapLink {
+    int32_t end_a;
+    int32_t end_b;
+};
+
+// node_data and link_data are the arrays' attached slots: always their current
+// storage. The graph owns the record, both arrays and every name.
+struct MapGraph {
+    GrowArray nodes;
+    GrowArray links;
+    MapNode *node_data;
+    MapLink *link_data;
+};
+
+// A new empty graph.
+MapGraph *map_create();
+
+// Reads a map file: little-endian node count N and link count L (32-bit
+// signed; 0 or less for none), N records of a 4-byte address and a 0-ended
+// name, L records of two 4-byte node indices. Never fails: a missing file
+// gives the empty graph; a file cut short keeps the records read whole; a
+// link with an end outside 0 .. N - 1 is skipped; bytes after the last link
+// are not read.
+MapGraph *map_load(const char *file_name);
+
+// Frees every name and empties both arrays; the graph can be used again.
+void map_clear(MapGraph *graph);
+// map_clear, then frees the arrays (node_data and link_data become null) and
+// the record.
+void map_free(MapGraph *graph);
+
+// Reads a 0-ended text from the file's position into *slot (freeing the text
+// it held), stepping over the 0; a text that meets the end of the file ends
+// there. Used by map_load.
+void read_text(char **slot, FILE *file);

@@ -1,0 +1,200 @@
+#include "mapdata/mapdata.h"
+
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Little-endian map file bytes, built record by record.
+struct Bytes {
+    std::string s;
+    Bytes &i32(int64_t v)
+    {
+        for (int k = 0; k < 4; ++k)
+            s.push_back(char(uint64_t(v) >> (8 * k) & 0xFF));
+        return *this;
+    }
+    Bytes &node(uint8_t a, uint8_t b, uint8_t c, uint8_t d, const std::string &name)
+    {
+        s += char(a);
+        s += char(b);
+        s += char(c);
+        s += char(d);
+        s += name;
+        s.push_back(0);
+        return *this;
+    }
+    Bytes &link(int32_t a, int32_t b) { return i32(a).i32(b); }
+    Bytes &raw(const std::string &more)
+    {
+        s += more;
+        return *this;
+    }
+};
+
+const std::string example = Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 1).s;
+
+struct Loaded {
+    std::vector<std::pair<uint32_t, std::string>> nodes;
+    std::vector<std::pair<int32_t, int32_t>> links;
+};
+
+Loaded load(const std::string &bytes)
+{
+    const std::string path = make_temp_dir() + "/web.dat";
+    write_file(path, bytes);
+    MapGraph *g = map_load(path.c_str());
+    Loaded out;
+    EXPECT_EQ(g->node_data, reinterpret_cast<MapNode *>(g->nodes.data));
+    EXPECT_EQ(g->link_data, reinterpret_cast<MapLink *>(g->links.data));
+    for (int32_t i = 0; i < g->nodes.count; ++i)
+        out.nodes.push_back({g->node_data[i].address, g->node_data[i].name});
+    for (int32_t i = 0; i < g->links.count; ++i)
+        out.links.push_back({g->link_data[i].end_a, g->link_data[i].end_b});
+    map_free(g);
+    return out;
+}
+
+TEST(MapLoad, TheExampleFile)
+{
+    ASSERT_EQ(example.size(), 28u);
+    const Loaded m = load(example);
+    ASSERT_EQ(m.nodes.size(), 2u);
+    EXPECT_EQ(m.nodes[0], (std::pair<uint32_t, std::string>{0x0100000A, "a"}));
+    EXPECT_EQ(m.nodes[1], (std::pair<uint32_t, std::string>{0x0200000A, "b"}));
+    EXPECT_EQ(m.links, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}}));
+}
+
+TEST(MapLoad, MissingFileAndZeroCountsGiveTheEmptyGraph)
+{
+    for (const char *path : {"/nonexistent/web.dat", ""}) {
+        MapGraph *g = map_load(path);
+        EXPECT_EQ(g->nodes.count, 0);
+        EXPECT_EQ(g->links.count, 0);
+        EXPECT_EQ(g->nodes.capacity, 1);
+        EXPECT_NE(g->node_data, nullptr);
+        EXPECT_NE(g->link_data, nullptr);
+        map_free(g);
+    }
+    const Loaded zero = load(std::string(8, '\0'));
+    EXPECT_TRUE(zero.nodes.empty());
+    EXPECT_TRUE(zero.links.empty());
+}
+
+TEST(MapLoad, RecordsLoadAsStored)
+{
+    const std::string odd = std::string("line\nnext\x02") + "\x80\xff" + "end";
+    const Loaded m = load(Bytes()
+                              .i32(4)
+                              .i32(3)
+                              .node(1, 2, 3, 4, "")
+                              .node(5, 6, 7, 8, odd)
+                              .node(9, 9, 9, 9, "twin")
+                              .node(9, 9, 9, 9, "twin")
+                              .link(1, 1)
+                              .link(2, 3)
+                              .link(2, 3)
+                              .raw("trailing bytes are never read")
+                              .s);
+    ASSERT_EQ(m.nodes.size(), 4u);
+    EXPECT_EQ(m.nodes[0].first, 0x04030201u);
+    EXPECT_EQ(m.nodes[0].second, "");
+    EXPECT_EQ(m.nodes[1].second, odd);
+    EXPECT_EQ(m.nodes[2], m.nodes[3]);
+    EXPECT_EQ(m.links, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 3}, {2, 3}}));
+}
+
+TEST(MapLoad, NegativeCountsLoadNothingOfTheirKind)
+{
+    const Loaded m = load(Bytes().i32(-1).i32(1).link(0, 0).s);
+    EXPECT_TRUE(m.nodes.empty());
+    EXPECT_TRUE(m.links.empty()); // its link starts at offset 8 and names no node
+    const Loaded n = load(Bytes().i32(1).i32(-5).node(1, 1, 1, 1, "x").link(0, 0).s);
+    EXPECT_EQ(n.nodes.size(), 1u);
+    EXPECT_TRUE(n.links.empty());
+}
+
+TEST(MapLoad, LinksWithAnEndOutsideTheNodesAreSkipped)
+{
+    const Loaded m = load(Bytes()
+                              .i32(2)
+                              .i32(6)
+                              .node(1, 0, 0, 0, "p")
+                              .node(2, 0, 0, 0, "q")
+                              .link(0, 2)
+                              .link(-1, 0)
+                              .link(1, 0)
+                              .link(INT32_MIN, INT32_MAX)
+                              .link(0, -2147483647)
+                              .link(1, 1)
+                              .s);
+    EXPECT_EQ(m.links, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {1, 1}}));
+}
+
+TEST(MapLoad, AFileCutShortKeepsTheWholeRecordsBeforeTheCut)
+{
+    // A name that meets the end of the file ends there, so the node whose
+    // address is whole is kept; a cut address or link makes nothing.
+    for (size_t length = 0; length <= example.size(); ++length) {
+        const Loaded m = load(example.substr(0, length));
+        size_t nodes = 0, links = 0;
+        if (length >= 12)
+            nodes = 1;
+        if (length >= 18)
+            nodes = 2;
+        if (length >= 28)
+            links = 1;
+        EXPECT_EQ(m.nodes.size(), nodes) << length;
+        EXPECT_EQ(m.links.size(), links) << length;
+        if (length >= 13) {
+            EXPECT_EQ(m.nodes[0].second, "a") << length;
+        }
+    }
+}
+
+TEST(MapLoad, HugeCountsStopAtTheEndOfTheFile)
+{
+    const Loaded m = load(Bytes().i32(INT32_MAX).i32(INT32_MAX).node(1, 0, 0, 0, "only").s);
+    EXPECT_EQ(m.nodes.size(), 1u);
+    EXPECT_TRUE(m.links.empty());
+    const Loaded n = load(Bytes().i32(1).i32(INT32_MAX).node(1, 0, 0, 0, "x").link(0, 0).link(0, 0).raw("\1\0").s);
+    EXPECT_EQ(n.links.size(), 2u);
+}
+
+TEST(MapLoad, ClearEmptiesTheGraphForReuse)
+{
+    const std::string path = make_temp_dir() + "/web.dat";
+    write_file(path, example);
+    MapGraph *g = map_load(path.c_str());
+    map_clear(g);
+    EXPECT_EQ(g->nodes.count, 0);
+    EXPECT_EQ(g->links.count, 0);
+    EXPECT_EQ(g->nodes.capacity, 1);
+    EXPECT_EQ(g->node_data, reinterpret_cast<MapNode *>(g->nodes.data));
+    map_free(g);
+}
+
+TEST(MapLoad, ReadTextMeasuresThenReadsAndStepsOverTheZero)
+{
+    const std::string path = make_temp_dir() + "/text";
+    write_file(path, std::string("abc\0de\0", 7) + "tail");
+    FILE *f = std::fopen(path.c_str(), "rb");
+    char *text = nullptr;
+    read_text(&text, f);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(std::ftell(f), 4);
+    read_text(&text, f); // frees the text it held
+    EXPECT_STREQ(text, "de");
+    read_text(&text, f);
+    EXPECT_STREQ(text, "tail");
+    read_text(&text, f);
+    EXPECT_STREQ(text, "");
+    std::free(text);
+    std::fclose(f);
+}
+
+} // namespace
