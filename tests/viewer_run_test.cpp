@@ -84,3 +84,25 @@ TEST(ViewerRun, BadScriptIsReportedWithItsLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewerRun, LoadsTheMapOfItsWorkingDirectoryWhateverItHolds)
+{
+    const std::string example("\2\0\0\0\1\0\0\0\x0A\0\0\1a\0\x0A\0\0\2b\0\0\0\0\0\1\0\0\0", 28);
+    const std::string maps[] = {
+        example,
+        example.substr(0, 17),                            // cut inside a node record
+        std::string("\xff\xff\xff\x7f\xff\xff\xff\x7f", 8), // counts far beyond the file
+        std::string("\1\0\0\0\1\0\0\0\1\2\3\4x\0\5\0\0\0\0\0\0\0", 22), // a link to node 5 of 1
+    };
+    for (const std::string &map : maps) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/web.dat", map);
+        const ViewerRun run = run_viewer(dir, "keydown 2 Q\n");
+        EXPECT_EQ(run.exit_code, 0) << map.size();
+        EXPECT_EQ(run.output, "") << map.size();
+    }
+}
+
+} // namespace
