@@ -24,20 +24,30 @@ static bool read_int32(FILE *file, int32_t *value)
     return true;
 }
 
+// One pass, without seeking back, so it also holds on input that cannot seek.
+// Names are short: they gather on the stack and only a long one goes to the heap.
 void read_text(char **slot, FILE *file)
 {
-    const long start = std::ftell(file);
-    size_t length = 0;
-    for (int c; (c = std::getc(file)) != EOF && c != 0;)
-        ++length;
+    char local[256];
+    char *text = local;
+    size_t length = 0, capacity = sizeof local;
+    for (int c; (c = std::getc(file)) != EOF && c != 0;) {
+        if (length + 1 == capacity) {
+            char *larger = static_cast<char *>(heap_alloc(capacity * 2));
+            std::memcpy(larger, text, length);
+            if (text != local)
+                std::free(text);
+            text = larger;
+            capacity *= 2;
+        }
+        text[length++] = char(c);
+    }
+    text[length] = 0;
     std::free(*slot);
     *slot = static_cast<char *>(heap_alloc(length + 1));
-    std::fseek(file, start, SEEK_SET);
-    // A read that comes up short ends the text there rather than leaving
-    // bytes unset.
-    const size_t got = std::fread(*slot, 1, length, file);
-    (*slot)[got] = 0;
-    std::getc(file);
+    std::memcpy(*slot, text, length + 1);
+    if (text != local)
+        std::free(text);
 }
 
 // Stops at the end of the file without making a record from missing bytes,

@@ -68,9 +68,10 @@ MapGraph *map_create();
 // Reads a map file: little-endian node count N and link count L (32-bit
 // signed; 0 or less for none), N records of a 4-byte address and a 0-ended
 // name, L records of two 4-byte node indices. Never fails: a missing file
-// gives the empty graph; a file cut short keeps the records read whole; a
+// gives the empty graph; a file cut short keeps the records read whole (a
+// name that meets the end of the file ends there, and its node is kept); a
 // link with an end outside 0 .. N - 1 is skipped; bytes after the last link
-// are not read.
+// are not read. Counts allocate nothing: records are appended as they are read.
 MapGraph *map_load(const char *file_name);
 
 // Frees every name and empties both arrays; the graph can be used again.
@@ -80,6 +81,6 @@ void map_clear(MapGraph *graph);
 void map_free(MapGraph *graph);
 
 // Reads a 0-ended text from the file's position into *slot (freeing the text
-// it held), stepping over the 0; a text that meets the end of the file ends
-// there. Used by map_load.
+// it held, which may be null), stepping over the 0; a text that meets the end
+// of the file ends there. Used by map_load.
 void read_text(char **slot, FILE *file);

@@ -1,0 +1,487 @@
+// zintrova-map, run as a program: the bytes it writes, what it prints, and how
+// it refuses bad input.
+#include "mapdata/mapdata.h"
+
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct ToolRun {
+    int exit_code; // -1 if it did not exit normally
+    std::string out, err;
+};
+
+std::string read_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the tool in `dir` with these shell words and this standard input.
+ToolRun run_tool(const std::string &dir, const std::string &args, const std::string &input = "")
+{
+    write_file(dir + "/stdin.txt", input);
+    const std::string command = "cd '" + dir + "' && '" + ZINTROVA_MAP_TOOL + "' " + args +
+                                " < stdin.txt > stdout.txt 2> stderr.txt";
+    const int status = std::system(command.c_str());
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_bytes(dir + "/stdout.txt"),
+                read_bytes(dir + "/stderr.txt")};
+    for (const char *file : {"/stdin.txt", "/stdout.txt", "/stderr.txt"})
+        std::filesystem::remove(dir + file);
+    return run;
+}
+
+std::set<std::string> files_in(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Little-endian map file bytes, record by record.
+struct Bytes {
+    std::string s;
+    Bytes &i32(int64_t v)
+    {
+        for (int k = 0; k < 4; ++k)
+            s.push_back(char(uint64_t(v) >> (8 * k) & 0xFF));
+        return *this;
+    }
+    Bytes &node(uint8_t a, uint8_t b, uint8_t c, uint8_t d, const std::string &name)
+    {
+        s += {char(a), char(b), char(c), char(d)};
+        s += name;
+        s.push_back(0);
+        return *this;
+    }
+    Bytes &link(int32_t a, int32_t b) { return i32(a).i32(b); }
+    Bytes &raw(const std::string &more)
+    {
+        s += more;
+        return *this;
+    }
+};
+
+const std::string example = Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 1).s;
+
+struct Loaded {
+    std::vector<std::pair<uint32_t, std::string>> nodes;
+    std::vector<std::pair<int32_t, int32_t>> links;
+};
+
+Loaded load(const std::string &path)
+{
+    MapGraph *g = map_load(path.c_str());
+    Loaded out;
+    for (int32_t i = 0; i < g->nodes.count; ++i)
+        out.nodes.push_back({g->node_data[i].address, g->node_data[i].name});
+    for (int32_t i = 0; i < g->links.count; ++i)
+        out.links.push_back({g->link_data[i].end_a, g->link_data[i].end_b});
+    map_free(g);
+    return out;
+}
+
+TEST(MapTool, BuildWritesTheExampleBytesFromEachFormOfText)
+{
+    ASSERT_EQ(example.size(), 28u);
+    // The hosts text is also standard input.
+    const struct {
+        const char *hosts;
+        const char *links; // null: no second input
+        const char *args;
+    } cases[] = {
+        {"hosts\n10.0.0.1 a\n10.0.0.2 b\nlinks\n0 1\n", nullptr, "build -o out.dat"},
+        {"# two hosts\n\n10.0.0.1 a\r\n  10.0.0.2\t b \nlinks\n# by name\na b\n", nullptr, "build -o out.dat hosts.txt"},
+        {"10.0.0.1 a\n10.0.0.2 b\nlinks\n10.0.0.1 10.0.0.2", nullptr, "build hosts.txt -o out.dat"},
+        {"10.0.0.1 a\n10.0.0.2 b\n", "0 1\n", "build -o out.dat hosts.txt links.txt"},
+        {"hosts\n10.0.0.1 a\n10.0.0.2 b\n", "links\n0 b\n", "build -o out.dat - links.txt"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/hosts.txt", c.hosts);
+        if (c.links)
+            write_file(dir + "/links.txt", c.links);
+        const ToolRun run = run_tool(dir, c.args, c.hosts);
+        EXPECT_EQ(run.exit_code, 0) << c.hosts << run.err;
+        EXPECT_EQ(read_bytes(dir + "/out.dat"), example) << c.hosts;
+        std::set<std::string> expected{"hosts.txt", "out.dat"};
+        if (c.links)
+            expected.insert("links.txt");
+        EXPECT_EQ(files_in(dir), expected) << "a temporary file was left behind";
+    }
+    const std::string dir = make_temp_dir();
+    EXPECT_EQ(run_tool(dir, "build", "10.0.0.1 a\n10.0.0.2 b\nlinks\n0 1\n").exit_code, 0);
+    EXPECT_EQ(read_bytes(dir + "/web.dat"), example) << "the default output";
+}
+
+TEST(MapTool, LinkEndsAreIndicesAddressesOrNamesTakingTheFirstMatch)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/hosts.txt", "1.1.1.1 twin\n"
+                                   "2.2.2.2 twin\n"
+                                   "1.1.1.1 other\n"
+                                   "3.3.3.3 1\n"
+                                   "4.4.4.4 two words\n"
+                                   "5.5.5.5 back\\\\slash\n"
+                                   "links\n"
+                                   "twin other\n"
+                                   "1.1.1.1 2.2.2.2\n"
+                                   "3 \\x31\n"
+                                   "two\\x20words 0\n"
+                                   "back\\\\slash 4\n"
+                                   "4 4\n");
+    ASSERT_EQ(run_tool(dir, "build hosts.txt").exit_code, 0);
+    const Loaded m = load(dir + "/web.dat");
+    ASSERT_EQ(m.nodes.size(), 6u);
+    EXPECT_EQ(m.nodes[5].second, "back\\slash");
+    EXPECT_EQ(m.links, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {0, 1}, {3, 3}, {4, 0}, {5, 4}, {4, 4}}));
+}
+
+TEST(MapTool, DumpThenBuildGivesTheSameBytes)
+{
+    const std::string odd = Bytes()
+                                .i32(11)
+                                .i32(5)
+                                .node(1, 2, 3, 4, "")
+                                .node(5, 6, 7, 8, "name with spaces")
+                                .node(9, 9, 9, 9, " lead and trail ")
+                                .node(9, 9, 9, 9, " lead and trail ")
+                                .node(0, 0, 0, 0, std::string("line\nnext\x02\x7f") + "\x80\xff\xc3\xa9")
+                                .node(255, 255, 255, 255, "back\\slash\\x41")
+                                .node(10, 0, 0, 1, "tab\there\r")
+                                .node(10, 0, 0, 2, "#not a comment")
+                                .node(10, 0, 0, 3, "links")
+                                .node(10, 0, 0, 4, "hosts")
+                                .node(10, 0, 0, 5, " ")
+                                .link(1, 1)
+                                .link(2, 3)
+                                .link(2, 3)
+                                .link(10, 0)
+                                .link(0, 10)
+                                .s;
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(run_tool(dir, "sample --hosts 700 -o sample.dat").exit_code, 0);
+    for (const std::string &bytes : {odd, std::string(8, '\0'), read_bytes(dir + "/sample.dat")}) {
+        write_file(dir + "/in.dat", bytes);
+        const ToolRun dump = run_tool(dir, "dump in.dat");
+        ASSERT_EQ(dump.exit_code, 0) << dump.err;
+        EXPECT_EQ(dump.err, "");
+        for (char c : dump.out)
+            ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "the text is printable ASCII";
+        write_file(dir + "/dump.txt", dump.out);
+        ASSERT_EQ(run_tool(dir, "build -o again.dat dump.txt").exit_code, 0);
+        EXPECT_EQ(read_bytes(dir + "/again.dat"), bytes);
+    }
+}
+
+TEST(MapTool, BadTextIsRefusedNamingTheInputAndLineAndLeavesTheOutputAlone)
+{
+    const struct {
+        const char *hosts;
+        const char *links; // null: no second input
+        const char *message;
+    } cases[] = {
+        {"10.0.0.1 a\nlinks\n0 a\n0 b\n", nullptr, "hosts.txt:4: no host is named 'b'"},
+        {"10.0.0.1 a\nlinks\n0 9.9.9.9\n", nullptr, "hosts.txt:3: no host has the address 9.9.9.9"},
+        {"10.0.0.1 a\n\nlinks\n0 1\n", nullptr, "hosts.txt:4: host index 1 is outside 0 .. 0"},
+        {"links\n0 0\n", nullptr, "hosts.txt:2: host index 0 names no host: there are none"},
+        {"10.0.0.1 a\n", "# links\n\n0 7\n", "links.txt:3: host index 7 is outside 0 .. 0"},
+        {"10.0.0.256 a\n", nullptr, "hosts.txt:1: '10.0.0.256' is not a dotted IPv4 address"},
+        {"10.0.0.1\n0 0\n", nullptr, "hosts.txt:2: '0' is not a dotted IPv4 address (links come after a 'links' line)"},
+        {"10.0.0.1 a\\q\n", nullptr, "hosts.txt:1: bad escape"},
+        {"10.0.0.1 a\\x0\n", nullptr, "hosts.txt:1: bad escape"},
+        {"10.0.0.1 a\\x00\n", nullptr, "hosts.txt:1: \\x00 cannot be part of a name"},
+        {"10.0.0.1 a\nlinks\n0\n", nullptr, "hosts.txt:3: a link line names two hosts (by index, address or name), not 1"},
+        {"10.0.0.1 a\nlinks\n0 0\nhosts\n", nullptr, "hosts.txt:4: 'hosts' may only be the first line of the hosts"},
+        {"10.0.0.1 a\nlinks\nlinks\n", nullptr, "hosts.txt:3: a second 'links' line"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/hosts.txt", c.hosts);
+        write_file(dir + "/out.dat", "old");
+        std::string args = "build -o out.dat hosts.txt";
+        if (c.links) {
+            write_file(dir + "/links.txt", c.links);
+            args += " links.txt";
+        }
+        const std::set<std::string> before = files_in(dir);
+        const ToolRun run = run_tool(dir, args);
+        EXPECT_EQ(run.exit_code, 1) << c.hosts;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(read_bytes(dir + "/out.dat"), "old") << c.hosts;
+        EXPECT_EQ(files_in(dir), before) << c.hosts;
+    }
+    // A 0 byte cannot be written as itself either.
+    const std::string dir = make_temp_dir();
+    const ToolRun run = run_tool(dir, "build", std::string("10.0.0.1 a\0b\n", 13));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("standard input:1: a name cannot hold a 0 byte"), std::string::npos) << run.err;
+    EXPECT_FALSE(file_exists(dir + "/web.dat"));
+    EXPECT_EQ(run_tool(dir, "build -o missing/web.dat", "10.0.0.1\n").exit_code, 1);
+}
+
+TEST(MapTool, TracerouteMakesOneHostPerAddressAndLinksAnsweringHops)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/traces.txt",
+               "traceroute to 192.0.2.9 (192.0.2.9), 30 hops max, 60 byte packets\n"
+               " 1  10.0.0.1  0.512 ms  0.401 ms  0.388 ms\n"
+               " 2  * * *\n"
+               " 3  198.51.100.1  5.104 ms 198.51.100.2  5.310 ms *\n"
+               " 4  192.0.2.9  9.812 ms !H  9.702 ms  9.913 ms\n"
+               "traceroute to 192.0.2.77 (192.0.2.77), 30 hops max, 60 byte packets\n"
+               " 1  10.0.0.1  0.498 ms  0.421 ms  0.410 ms\n"
+               " 2  gw.example.net (203.0.113.5)  3.201 ms  3.118 ms  3.307 ms\n"
+               " 3  * * *\n"
+               " 4  * * *\n"
+               " 5  192.0.2.77  12.013 ms  11.804 ms  12.120 ms\n"
+               // No header: the hop numbers starting again begin a trace.
+               " 1  10.0.0.1  0.5 ms  0.4 ms  0.4 ms\n"
+               " 2  203.0.113.5  3.1 ms  3.3 ms  3.2 ms\n");
+    write_file(dir + "/mtr.txt", "Start: 2024-05-01T10:00:00+0000\n"
+                                 "HOST: box                 Loss%   Snt   Last   Avg  Best  Wrst StDev\n"
+                                 "  1.|-- 10.0.0.1           0.0%    10    0.4   0.5   0.3   0.9   0.1\n"
+                                 "  2.|-- ???               100.0    10    0.0   0.0   0.0   0.0   0.0\n"
+                                 "  3.|-- 198.51.100.7       0.0%    10    5.0   5.1   4.9   5.6   0.2\n");
+    write_file(dir + "/raw.txt", "h 0 10.0.0.1\np 0 512\nh 1 203.0.113.5\nd 1 gw.example.net\nh 2 192.0.2.200\n");
+    const ToolRun run = run_tool(dir, "traceroute traces.txt mtr.txt -", read_bytes(dir + "/raw.txt"));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const ToolRun dump = run_tool(dir, "dump");
+    EXPECT_EQ(dump.out, "# web.dat: 8 hosts, 8 links\n"
+                        "hosts\n"
+                        "10.0.0.1 10.0.0.1\n"
+                        "198.51.100.1 198.51.100.1\n"
+                        "198.51.100.2 198.51.100.2\n"
+                        "192.0.2.9 192.0.2.9\n"
+                        "203.0.113.5 gw.example.net\n"
+                        "192.0.2.77 192.0.2.77\n"
+                        "198.51.100.7 198.51.100.7\n"
+                        "192.0.2.200 192.0.2.200\n"
+                        "links\n"
+                        "0 1\n"
+                        "0 2\n"
+                        "1 3\n"
+                        "2 3\n"
+                        "0 4\n"
+                        "4 5\n"
+                        "0 6\n"
+                        "4 7\n");
+
+    const ToolRun nothing = run_tool(dir, "traceroute -o other.dat", "hello\n");
+    EXPECT_EQ(nothing.exit_code, 1);
+    EXPECT_NE(nothing.err.find("standard input: no traceroute or mtr output"), std::string::npos) << nothing.err;
+    EXPECT_FALSE(file_exists(dir + "/other.dat"));
+}
+
+TEST(MapTool, SampleBytesFollowFromTheSeedAlone)
+{
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(run_tool(dir, "sample --hosts 2000 --seed 7 -o a.dat").exit_code, 0);
+    ASSERT_EQ(run_tool(dir, "sample --seed=7 --hosts=2000 -o b.dat").exit_code, 0);
+    ASSERT_EQ(run_tool(dir, "sample --hosts 2000 --seed 8 -o c.dat").exit_code, 0);
+    EXPECT_EQ(read_bytes(dir + "/a.dat"), read_bytes(dir + "/b.dat"));
+    EXPECT_NE(read_bytes(dir + "/a.dat"), read_bytes(dir + "/c.dat"));
+    ASSERT_EQ(run_tool(dir, "sample").exit_code, 0);
+    ASSERT_EQ(run_tool(dir, "sample --hosts 4000 --seed 1 -o d.dat").exit_code, 0);
+    EXPECT_EQ(read_bytes(dir + "/web.dat"), read_bytes(dir + "/d.dat")) << "the defaults";
+    for (const char *bad : {"--hosts -1", "--hosts 100000001", "--hosts 12x", "--seed 18446744073709551616",
+                            "--colour 3", "extra"})
+        EXPECT_EQ(run_tool(dir, std::string("sample -o e.dat ") + bad).exit_code, 2) << bad;
+    EXPECT_FALSE(file_exists(dir + "/e.dat"));
+}
+
+// Hop counts from `start`, -1 where no path leads.
+std::vector<int> hops_from(const Loaded &m, int32_t start)
+{
+    std::vector<std::vector<int32_t>> next(m.nodes.size());
+    for (const auto &[a, b] : m.links) {
+        next[size_t(a)].push_back(b);
+        next[size_t(b)].push_back(a);
+    }
+    std::vector<int> hops(m.nodes.size(), -1);
+    std::vector<int32_t> queue{start};
+    hops[size_t(start)] = 0;
+    for (size_t i = 0; i < queue.size(); ++i)
+        for (int32_t n : next[size_t(queue[i])])
+            if (hops[size_t(n)] < 0) {
+                hops[size_t(n)] = hops[size_t(queue[i])] + 1;
+                queue.push_back(n);
+            }
+    return hops;
+}
+
+TEST(MapTool, SampleIsASoundConnectedRoutedNetworkOfExactlyTheHostsAsked)
+{
+    for (int hosts : {0, 1, 5, 300, 20000}) {
+        const std::string dir = make_temp_dir();
+        const std::string size = std::to_string(hosts);
+        ASSERT_EQ(run_tool(dir, "sample --hosts " + size).exit_code, 0) << hosts;
+        const ToolRun check = run_tool(dir, "check");
+        EXPECT_EQ(check.exit_code, 0) << check.out;
+        EXPECT_EQ(check.out.rfind("web.dat: sound: " + size + " hosts, ", 0), 0u) << check.out;
+        const Loaded m = load(dir + "/web.dat");
+        ASSERT_EQ(m.nodes.size(), size_t(hosts));
+        if (hosts == 0)
+            continue;
+        const std::vector<int> hops = hops_from(m, hosts / 2);
+        EXPECT_EQ(std::count(hops.begin(), hops.end(), -1), 0) << hosts << ": every host is reachable";
+        if (hosts < 20000)
+            continue;
+        // A mostly tree-like network where the viewer's shading has all its steps.
+        EXPECT_LT(m.links.size(), size_t(hosts) * 6 / 5);
+        for (int h = 1; h <= 4; ++h)
+            EXPECT_GT(std::count(hops.begin(), hops.end(), h), 0) << h << " hops";
+        std::set<uint32_t> first_octets, subnets;
+        size_t named = 0;
+        for (const auto &[address, name] : m.nodes) {
+            first_octets.insert(address & 0xFF);
+            subnets.insert(address & 0xFFFFFF);
+            named += !name.empty();
+        }
+        EXPECT_GT(named, size_t(hosts) * 9 / 10);
+        EXPECT_LT(subnets.size(), size_t(hosts) / 20) << "hosts come in dense /24s";
+        EXPECT_GT(first_octets.size(), 30u) << "with some scattered anywhere";
+    }
+}
+
+std::string with_link_count(std::string bytes, int32_t count)
+{
+    return bytes.replace(4, 4, Bytes().i32(count).s);
+}
+
+TEST(MapTool, CheckNamesTheOffsetRecordAndReasonOfEachFault)
+{
+    const struct {
+        std::string bytes;
+        const char *fault;
+    } cases[] = {
+        {"", "offset 0: the file ends inside the node count (it is 0 bytes long; the two counts take 8)"},
+        {Bytes().i32(1).raw("\1\0"s).s, "offset 4: the file ends inside the link count (it is 6 bytes long"},
+        {Bytes().i32(2).i32(0).node(10, 0, 0, 1, "a").s,
+         "node 1 at offset 14: the file ends before the record (the node count says 2; the file holds 1)"},
+        {Bytes().i32(2).i32(0).node(10, 0, 0, 1, "a").raw("\x0a\0"s).s,
+         "node 1 at offset 14: the file ends inside the address"},
+        {Bytes().i32(1).i32(0).raw("\x0a\0\0\x01name"s).s,
+         "node 0 at offset 8: its name runs to the end of the file with no 0 byte"},
+        {Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 9).s,
+         "link 0 at offset 20: end_b 9 is outside 0 .. 1"},
+        {Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(-1, 1).s,
+         "link 0 at offset 20: end_a -1 is outside 0 .. 1"},
+        {Bytes().i32(-4).i32(1).link(0, 0).s,
+         "link 0 at offset 8: end_a 0 and end_b 0 are outside the nodes (there are none)"},
+        {with_link_count(example + "\1\0\0"s, 2),
+         "link 1 at offset 28: the file ends inside end_a (the link count says 2; the file holds 1)"},
+        {with_link_count(example + "\1\0\0\0"s, 2), "link 1 at offset 28: the file ends inside end_b"},
+        {with_link_count(example, 7), "link 1 at offset 28: the file ends before the record"},
+        {Bytes().raw(example).raw("xyz").s, "offset 28: 3 bytes after the last link, which the viewer never reads"},
+        {Bytes().i32(0).i32(0).raw("x").s, "offset 8: 1 byte after the last count"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/bad.dat", c.bytes);
+        const ToolRun run = run_tool(dir, "check bad.dat");
+        EXPECT_EQ(run.exit_code, 1) << c.fault;
+        EXPECT_EQ(run.out.rfind(std::string("bad.dat: ") + c.fault, 0), 0u) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+        EXPECT_NE(run.out.find("bad.dat: damaged"), std::string::npos) << run.out;
+    }
+}
+
+TEST(MapTool, CheckPassesSoundFilesNegativeCountsIncluded)
+{
+    const struct {
+        std::string bytes;
+        const char *summary;
+    } cases[] = {
+        {example, "sound: 2 hosts, 1 links\n"},
+        {std::string(8, '\0'), "sound: 0 hosts, 0 links\n"},
+        {Bytes().i32(-3).i32(0).s, "sound: 0 hosts, 0 links (node count -3 means none)\n"},
+        {Bytes().i32(1).i32(-1).node(1, 2, 3, 4, "x").s, "sound: 1 hosts, 0 links (link count -1 means none)\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/web.dat", c.bytes);
+        const ToolRun run = run_tool(dir, "check");
+        EXPECT_EQ(run.exit_code, 0) << c.summary;
+        EXPECT_EQ(run.out, std::string("web.dat: ") + c.summary);
+    }
+    const ToolRun missing = run_tool(make_temp_dir(), "check");
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_NE(missing.err.find("cannot open web.dat"), std::string::npos) << missing.err;
+}
+
+TEST(MapTool, DumpOfADamagedFilePrintsWhatLoadsAndFails)
+{
+    const struct {
+        std::string bytes;
+        const char *text;
+    } cases[] = {
+        {example.substr(0, 25), "# in.dat: 2 hosts, 0 links\nhosts\n10.0.0.1 a\n10.0.0.2 b\nlinks\n"},
+        {Bytes().i32(2).i32(2).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "").link(0, 5).link(1, 0).s,
+         "# in.dat: 2 hosts, 1 links\nhosts\n10.0.0.1 a\n10.0.0.2\nlinks\n1 0\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/in.dat", c.bytes);
+        const ToolRun run = run_tool(dir, "dump in.dat");
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, c.text);
+        EXPECT_NE(run.err.find("in.dat is damaged"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("zintrova-map check in.dat"), std::string::npos) << run.err;
+    }
+}
+
+TEST(MapTool, EveryCommandAnswersHelpAndRefusesUnknownOptions)
+{
+    const std::string dir = make_temp_dir();
+    for (const std::string command : {"", "build ", "traceroute ", "sample ", "dump ", "check "}) {
+        const ToolRun help = run_tool(dir, command + "--help");
+        EXPECT_EQ(help.exit_code, 0) << command;
+        EXPECT_EQ(help.out.rfind("usage: zintrova-map " + command, 0), 0u) << help.out;
+        if (!command.empty()) {
+            EXPECT_EQ(run_tool(dir, command + "--frobnicate").exit_code, 2) << command;
+        }
+    }
+    EXPECT_EQ(run_tool(dir, "").exit_code, 2);
+    EXPECT_EQ(run_tool(dir, "draw").exit_code, 2);
+}
+
+TEST(MapTool, TheShippedWebDatIsWhatItsRecipeMakes)
+{
+    // The recipe is read from the data folder's README, so the two cannot drift.
+    std::istringstream readme(read_bytes(std::string(ZINTROVA_DATA_DIR) + "/README.md"));
+    std::string line, args;
+    while (args.empty() && std::getline(readme, line)) {
+        const size_t at = line.find("zintrova-map sample ");
+        if (at != std::string::npos)
+            args = line.substr(at + std::string("zintrova-map ").size());
+    }
+    ASSERT_FALSE(args.empty()) << "no recipe in data/README.md";
+    std::istringstream words(args);
+    std::string word, command;
+    bool output_next = false;
+    while (words >> word) {
+        command += " " + (output_next ? std::string("made.dat") : word);
+        output_next = word == "-o";
+    }
+    ASSERT_NE(command.find(" -o made.dat"), std::string::npos) << args;
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(run_tool(dir, command).exit_code, 0) << command;
+    const std::string shipped = read_bytes(std::string(ZINTROVA_DATA_DIR) + "/web.dat");
+    EXPECT_LT(shipped.size(), size_t(1) << 20);
+    EXPECT_TRUE(read_bytes(dir + "/made.dat") == shipped) << "data/web.dat differs from:" << command;
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// zintrova-map: makes, prints and checks the viewer's map files.
+#include "tools/map/map_tool.h"
+
+#include <cstdio>
+#include <cstring>
+
+static const char overview[] = R"help(usage: zintrova-map COMMAND [OPTIONS] [FILES]
+
+Makes, prints and checks Zintrova map files (web.dat).
+
+  build       write a map file from a text list of hosts and links
+  traceroute  write a map file from traceroute or mtr output
+  sample      write a made-up network of any size
+  dump        print a map file as text that build reads back
+  check       say whether a map file is sound, and what is wrong if not
+
+zintrova-map COMMAND --help describes each. Exit status: 0 done, 1 failed
+(bad input, a damaged file), 2 wrong usage. Output files are replaced only
+once they are complete.
+)help";
+
+static const char build_help[] = R"help(usage: zintrova-map build [-o OUT] [HOSTS [LINKS]]
+
+Writes the map file OUT (default web.dat) from text: HOSTS, or standard
+input when HOSTS is missing or -, then LINKS if given, which holds links
+only. OUT is left as it was when the input has a fault.
+
+The text is read by lines. Space, tab and carriage return are whitespace,
+dropped at both ends of a line. Blank lines and lines starting with # are
+ignored. The lines are:
+
+  hosts             optional, before the first host
+  ADDRESS [NAME]    a host; hosts are numbered 0, 1, 2, ... in this order
+  links             ends the hosts; LINKS may start with it too
+  END END           a link between two hosts
+
+ADDRESS is dotted decimal, first octet first: four numbers 0..255 of one
+to three digits. NAME is the rest of the line after the whitespace that
+follows the address; without it the name is empty, so a plain list of
+addresses is a valid input. A name holds any bytes but 0; in the text, \\
+stands for a backslash and \xNN (two hex digits, not 00) for any byte, so
+a name can hold line breaks, control bytes and spaces at its ends. Any
+other backslash is an error.
+
+Each END is one of:
+  digits only       a host index (0 is the first host)
+  a dotted address  the first host with that address
+  anything else     the first host with that name, escapes applied: a name
+                    with whitespace is written with \x20 or \x09, and \x31
+                    names the host called "1"
+
+A link to a host that does not exist, or any malformed line, is an error
+naming the input and line.
+)help";
+
+static const char traceroute_help[] = R"help(usage: zintrova-map traceroute [-o OUT] [FILE...]
+
+Writes the map file OUT (default web.dat) from the output of traceroute
+(with -n or without), mtr --report (with -n or -b, so that addresses are
+shown) or mtr --raw, read from the FILEs, or standard input when there are
+none or for -. A FILE may hold several traces one after another: a new
+trace starts at a "traceroute to" line, at mtr's "Start:" and "HOST:"
+lines, where the hop numbers start again, and at each FILE.
+
+Every address that answers is one host, however often it is met, named as
+traceroute printed it ("name (address)"), else by its address. Each hop
+that answered is linked to the hop before it that answered, so hops that
+stayed silent (* * *, ???) are passed over; where several addresses answer
+one hop, each is linked to each of the hop before. The first hop links to
+nothing: the tracing host is not in the output. Two hosts are linked once
+however many traces pass between them. In mtr --raw output each FILE is
+one run.
+)help";
+
+static const char sample_help[] = R"help(usage: zintrova-map sample [-o OUT] [--hosts N] [--seed S]
+
+Writes the map file OUT (default web.dat) of a made-up network of exactly N
+hosts, routers included (default 4000, at most 100000000): a few dozen
+providers holding /8 to /16 blocks, core routers meshed within each
+provider and peering across, edge routers under the cores, dense customer
+/24s (homes, companies, university departments, hosting) behind their own
+router, and a few hosts scattered anywhere. Hosts are named as their
+reverse DNS might read (core1.ams.northwind.example.net,
+web02.physics.uni-alden.example.edu); some homes and scattered hosts have
+no name. The same N and seed S (default 1) give the same bytes everywhere.
+)help";
+
+static const char dump_help[] = R"help(usage: zintrova-map dump [FILE]
+
+Prints the map file FILE (default web.dat) as the text build reads (see
+zintrova-map build --help): a "hosts" line, the hosts, a "links" line, the
+links by host index. Names are printed in ASCII: other bytes, backslashes
+and spaces at a name's ends are escaped. Building the text gives FILE back
+byte for byte, unless a count in FILE is negative (which means none) or
+bytes follow its last link.
+
+A damaged file is printed as the viewer loads it, and the command fails
+with status 1; zintrova-map check says what is wrong.
+)help";
+
+static const char check_help[] = R"help(usage: zintrova-map check [FILE]
+
+Reads the map file FILE (default web.dat) byte by byte. A sound file gets
+one line, "FILE: sound: N hosts, L links", and status 0. A damaged one
+gets a line for each fault, naming the record, its byte offset and the
+reason, and status 1. The faults are:
+  - a file shorter than the 8 bytes of the two counts;
+  - a count of more records than the file holds: the file ends before or
+    inside a record, or a name runs to the end with no 0 byte;
+  - a link end outside 0 .. N-1;
+  - bytes after the last record.
+A negative count is sound and means none. Status 2: FILE cannot be read.
+)help";
+
+struct Command {
+    const char *name;
+    const char *help;
+    std::vector<std::string_view> options;
+    int (*run)(const Options &);
+};
+
+int main(int argc, char **argv)
+{
+    const Command commands[] = {
+        {"build", build_help, {"-o"}, build_command},
+        {"traceroute", traceroute_help, {"-o"}, traceroute_command},
+        {"sample", sample_help, {"-o", "--hosts", "--seed"}, sample_command},
+        {"dump", dump_help, {}, dump_command},
+        {"check", check_help, {}, check_command},
+    };
+    if (argc < 2) {
+        std::fputs(overview, stderr);
+        return 2;
+    }
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+        std::fputs(overview, stdout);
+        return 0;
+    }
+    for (const Command &command : commands) {
+        if (std::strcmp(argv[1], command.name))
+            continue;
+        Options options;
+        if (!parse_options(command.name, argc - 1, argv + 1, command.options, &options))
+            return 2;
+        if (options.help) {
+            std::fputs(command.help, stdout);
+            return 0;
+        }
+        return command.run(options);
+    }
+    report_error("unknown command '%s' (see zintrova-map --help)", argv[1]);
+    return 2;
+}

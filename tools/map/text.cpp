@@ -1,0 +1,244 @@
+// The map text that `build` reads and `dump` writes. Line by line; space, tab
+// and carriage return are whitespace and are dropped at both ends of a line;
+// blank lines and lines starting with '#' say nothing.
+//
+//   hosts            optional, first
+//   ADDRESS [NAME]   a host; hosts are numbered from 0 in order
+//   links            starts the links; a links-only input may start with it
+//   END END          a link
+//
+// ADDRESS is dotted decimal, first octet first. NAME is the rest of the line
+// after the whitespace following the address, empty when absent; "\\" is a
+// backslash and "\xNN" any byte but 00, so that line breaks, other control
+// bytes and spaces at a name's ends survive. Any other backslash is an error.
+// An END of digits only is a host index; a dotted address is the first host
+// with that address; anything else is the first host with that name after
+// unescaping (so "\x31" names the host called "1").
+#include "tools/map/map_tool.h"
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <unordered_map>
+
+namespace {
+
+struct TextReader {
+    Map map;
+    std::string input; // name in messages
+    int64_t line;
+    Progress progress;
+    int64_t lines_read;
+    // Built at the first link: no host follows it.
+    bool indexed;
+    std::unordered_map<uint32_t, int32_t> by_address;
+    std::unordered_map<std::string, int32_t> by_name;
+};
+
+} // namespace
+
+[[gnu::format(printf, 2, 3)]] static bool fail(const TextReader *reader, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char message[512];
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    report_error("%s:%lld: %s", reader->input.c_str(), static_cast<long long>(reader->line), message);
+    return false;
+}
+
+static bool read_host(TextReader *reader, std::string_view line)
+{
+    size_t end = 0;
+    while (end < line.size() && !is_space(line[end]))
+        ++end;
+    const std::string_view word = line.substr(0, end);
+    Host host{0, {}};
+    if (!parse_address(word, &host.address)) {
+        const bool like_link = split_words(line).size() == 2 && line.find('.') == std::string_view::npos;
+        return fail(reader, "'%s' is not a dotted IPv4 address%s", escape_name(word).c_str(),
+                    like_link ? " (links come after a 'links' line)" : "");
+    }
+    if (const char *problem = unescape_name(trim(line.substr(end)), &host.name))
+        return fail(reader, "%s", problem);
+    if (reader->map.hosts.size() >= size_t(INT32_MAX))
+        return fail(reader, "more than %d hosts", INT32_MAX);
+    reader->map.hosts.push_back(std::move(host));
+    return true;
+}
+
+static bool find_end(TextReader *reader, std::string_view word, int32_t *index)
+{
+    const size_t count = reader->map.hosts.size();
+    if (all_digits(word)) {
+        uint64_t value = 0;
+        for (char c : word)
+            value = value > count ? value : value * 10 + uint64_t(c - '0');
+        if (value >= count) {
+            if (count == 0)
+                return fail(reader, "host index %.*s names no host: there are none", int(word.size()), word.data());
+            return fail(reader, "host index %.*s is outside 0 .. %zu", int(word.size()), word.data(), count - 1);
+        }
+        *index = int32_t(value);
+        return true;
+    }
+    if (!reader->indexed) {
+        reader->indexed = true;
+        for (size_t i = 0; i < count; ++i) {
+            reader->by_address.emplace(reader->map.hosts[i].address, int32_t(i));
+            reader->by_name.emplace(reader->map.hosts[i].name, int32_t(i));
+        }
+    }
+    uint32_t address;
+    if (parse_address(word, &address)) {
+        const auto found = reader->by_address.find(address);
+        if (found == reader->by_address.end())
+            return fail(reader, "no host has the address %s", format_address(address).c_str());
+        *index = found->second;
+        return true;
+    }
+    std::string name;
+    if (const char *problem = unescape_name(word, &name))
+        return fail(reader, "%s", problem);
+    const auto found = reader->by_name.find(name);
+    if (found == reader->by_name.end())
+        return fail(reader, "no host is named '%s'", escape_name(name).c_str());
+    *index = found->second;
+    return true;
+}
+
+static bool read_link(TextReader *reader, std::string_view line)
+{
+    const std::vector<std::string_view> words = split_words(line);
+    if (words.size() != 2)
+        return fail(reader, "a link line names two hosts (by index, address or name), not %zu", words.size());
+    MapLink link;
+    if (!find_end(reader, words[0], &link.end_a) || !find_end(reader, words[1], &link.end_b))
+        return false;
+    if (reader->map.links.size() >= size_t(INT32_MAX))
+        return fail(reader, "more than %d links", INT32_MAX);
+    reader->map.links.push_back(link);
+    return true;
+}
+
+// A links-only input starts in the links.
+static bool read_text_input(TextReader *reader, const std::string &input, bool links_only)
+{
+    std::string text;
+    if (!read_input(input, true, &text))
+        return false;
+    reader->input = input == "-" ? "standard input" : input;
+    reader->line = 0;
+    bool in_links = links_only, started = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line = trim(std::string_view(text).substr(at, end - at));
+        at = end + 1;
+        ++reader->line;
+        progress_tick(&reader->progress, ++reader->lines_read);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line == "hosts") {
+            if (started || in_links)
+                return fail(reader, "'hosts' may only be the first line of the hosts");
+        } else if (line == "links") {
+            if (in_links && started)
+                return fail(reader, "a second 'links' line");
+            in_links = true;
+        } else if (!(in_links ? read_link(reader, line) : read_host(reader, line))) {
+            return false;
+        }
+        started = true;
+    }
+    return true;
+}
+
+int build_command(const Options &options)
+{
+    if (options.operands.size() > 2) {
+        report_error("build: at most two inputs, HOSTS and LINKS (see zintrova-map build --help)");
+        return 2;
+    }
+    const std::string hosts = options.operands.empty() ? "-" : options.operands[0];
+    if (options.operands.size() == 2 && hosts == "-" && options.operands[1] == "-") {
+        report_error("build: HOSTS and LINKS cannot both be standard input");
+        return 2;
+    }
+    TextReader reader{};
+    reader.progress = progress_start("build", "lines read", 0);
+    if (!read_text_input(&reader, hosts, false))
+        return 1;
+    if (options.operands.size() == 2 && !read_text_input(&reader, options.operands[1], true))
+        return 1;
+    progress_end(&reader.progress, reader.lines_read);
+    return save_map(options.output.empty() ? "web.dat" : options.output, reader.map) ? 0 : 1;
+}
+
+static void append_number(std::string *out, int32_t value)
+{
+    char digits[16];
+    out->append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+int dump_command(const Options &options)
+{
+    if (options.operands.size() > 1) {
+        report_error("dump: one map file at most (see zintrova-map dump --help)");
+        return 2;
+    }
+    const std::string path = options.operands.empty() ? "web.dat" : options.operands[0];
+    Progress progress = progress_start("dump", "hosts printed", 0);
+    std::string bytes;
+    if (!read_input(path, false, &bytes))
+        return 1;
+    const bool damaged = !check_map_bytes(bytes).faults.empty();
+    bytes = std::string();
+
+    // Printed as the viewer's loader sees the file, damage and all.
+    MapGraph *graph = map_load(path.c_str());
+    std::string out = text_printf("# %s: %d hosts, %d links\nhosts\n", path.c_str(), graph->nodes.count,
+                                  graph->links.count);
+    bool written = true;
+    const auto flush = [&out, &written](size_t above) {
+        if (out.size() > above) {
+            written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+            out.clear();
+        }
+    };
+    for (int32_t i = 0; i < graph->nodes.count; ++i) {
+        const MapNode &node = graph->node_data[i];
+        out += format_address(node.address);
+        if (node.name[0]) {
+            out += ' ';
+            out += escape_name(node.name);
+        }
+        out += '\n';
+        flush(1 << 20);
+        progress_tick(&progress, i + 1);
+    }
+    progress_end(&progress, graph->nodes.count);
+    out += "links\n";
+    for (int32_t i = 0; i < graph->links.count; ++i) {
+        append_number(&out, graph->link_data[i].end_a);
+        out += ' ';
+        append_number(&out, graph->link_data[i].end_b);
+        out += '\n';
+        flush(1 << 20);
+    }
+    map_free(graph);
+    flush(0);
+    if (std::fflush(stdout) != 0 || !written) {
+        report_error("dump: cannot write the output");
+        return 1;
+    }
+    if (damaged) {
+        report_error("%s is damaged: what is printed is what the viewer loads from it; "
+                     "zintrova-map check %s says what is wrong",
+                     path.c_str(), path.c_str());
+        return 1;
+    }
+    return 0;
+}

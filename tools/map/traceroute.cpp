@@ -1,0 +1,202 @@
+// Maps from the output of traceroute (-n or not), mtr --report and mtr --raw.
+// Each answering address is one host; each answering hop is linked to the
+// answering hop before it in the same trace, so hops that stayed silent are
+// passed over. The tracing host itself is never printed, so it is not a host.
+#include "tools/map/map_tool.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+struct Responder {
+    uint32_t address;
+    std::string name; // empty when only the address was printed
+};
+
+struct Hop {
+    int64_t number;
+    std::vector<Responder> responders;
+};
+
+struct TraceMap {
+    Map map;
+    std::unordered_map<uint32_t, int32_t> by_address;
+    std::vector<bool> named; // by host: named by the trace, not by its address
+    std::unordered_set<uint64_t> linked;
+};
+
+} // namespace
+
+static int32_t host_for(TraceMap *traces, const Responder &responder)
+{
+    const auto found = traces->by_address.find(responder.address);
+    if (found != traces->by_address.end()) {
+        // A trace that printed the name tells more than one run with -n.
+        const int32_t i = found->second;
+        if (!traces->named[size_t(i)] && !responder.name.empty()) {
+            traces->map.hosts[size_t(i)].name = responder.name;
+            traces->named[size_t(i)] = true;
+        }
+        return i;
+    }
+    const int32_t i = int32_t(traces->map.hosts.size());
+    traces->by_address.emplace(responder.address, i);
+    traces->map.hosts.push_back(
+        {responder.address, responder.name.empty() ? format_address(responder.address) : responder.name});
+    traces->named.push_back(!responder.name.empty());
+    return i;
+}
+
+static void add_trace(TraceMap *traces, const std::vector<Hop> &hops)
+{
+    std::vector<int32_t> previous, current;
+    for (const Hop &hop : hops) {
+        current.clear();
+        for (const Responder &responder : hop.responders) {
+            const int32_t i = host_for(traces, responder);
+            if (std::find(current.begin(), current.end(), i) == current.end())
+                current.push_back(i);
+        }
+        if (current.empty())
+            continue;
+        for (int32_t a : previous)
+            for (int32_t b : current) {
+                const uint64_t key = uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
+                if (a != b && traces->linked.insert(key).second)
+                    traces->map.links.push_back({a, b});
+            }
+        previous = current;
+    }
+}
+
+static bool parenthesised_address(std::string_view word, uint32_t *address)
+{
+    return word.size() > 2 && word.front() == '(' && word.back() == ')' &&
+           parse_address(word.substr(1, word.size() - 2), address);
+}
+
+static bool is_time(std::string_view word)
+{
+    if (word.size() > 2 && word.substr(word.size() - 2) == "ms")
+        word.remove_suffix(2);
+    return !word.empty() && word.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+// The answers on a traceroute hop line: "ADDRESS", "NAME (ADDRESS)", among
+// times, "*" and annotations that say nothing about hosts.
+static void read_responders(const std::vector<std::string_view> &words, size_t from, Hop *hop)
+{
+    for (size_t i = from; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        uint32_t address;
+        if (i + 1 < words.size() && words[i + 1] == "ms" && is_time(word)) {
+            ++i;
+        } else if (i + 1 < words.size() && parenthesised_address(words[i + 1], &address)) {
+            const bool just_address = word == format_address(address);
+            hop->responders.push_back({address, just_address ? std::string() : std::string(word)});
+            ++i;
+        } else if (parse_address(word, &address) || parenthesised_address(word, &address)) {
+            hop->responders.push_back({address, {}});
+        }
+    }
+}
+
+static bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+static bool read_trace_input(TraceMap *traces, const std::string &input)
+{
+    std::string text;
+    if (!read_input(input, true, &text))
+        return false;
+    std::vector<Hop> hops;
+    std::map<int64_t, Hop> raw_hops; // mtr --raw, by position
+    bool recognised = false;
+    const auto end_trace = [&] {
+        add_trace(traces, hops);
+        hops.clear();
+    };
+    const auto hop_numbered = [&](int64_t number) -> Hop * {
+        if (!hops.empty() && number <= hops.back().number)
+            end_trace();
+        hops.push_back({number, {}});
+        recognised = true;
+        return &hops.back();
+    };
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view raw_line = std::string_view(text).substr(at, end - at);
+        const std::string_view line = trim(raw_line);
+        at = end + 1;
+        const std::vector<std::string_view> words = split_words(line);
+        if (words.empty())
+            continue;
+        const size_t branch = line.find("|--");
+        if (starts_with(line, "traceroute to ") || starts_with(line, "HOST:") || starts_with(line, "Start:")) {
+            end_trace();
+            recognised = true;
+        } else if (branch != std::string_view::npos) {
+            // mtr --report: "  3.|-- NAME (ADDRESS)  0.0% ...", and "|  `|-- ..."
+            // for another path through the same hop.
+            const std::string_view number = trim(line.substr(0, branch));
+            Hop *hop = nullptr;
+            if (number.size() > 1 && number.back() == '.' && all_digits(number.substr(0, number.size() - 1)))
+                hop = hop_numbered(std::stoll(std::string(number.substr(0, number.size() - 1))));
+            else if (!hops.empty())
+                hop = &hops.back();
+            std::vector<std::string_view> answer = split_words(line.substr(branch + 3));
+            answer.resize(std::min<size_t>(answer.size(), 2));
+            if (hop)
+                read_responders(answer, 0, hop);
+        } else if (words.size() >= 3 && (words[0] == "h" || words[0] == "d") && all_digits(words[1]) &&
+                   words[1].size() < 10) {
+            // mtr --raw: "h POSITION ADDRESS" and "d POSITION NAME".
+            const int64_t position = std::stoll(std::string(words[1]));
+            Hop &hop = raw_hops.try_emplace(position, Hop{position, {}}).first->second;
+            uint32_t address;
+            if (words[0] == "h" && parse_address(words[2], &address)) {
+                hop.responders.push_back({address, {}});
+            } else if (words[0] == "d" && !hop.responders.empty()) {
+                Responder &last = hop.responders.back();
+                if (last.name.empty() && words[2] != format_address(last.address))
+                    last.name = words[2];
+            }
+            recognised = true;
+        } else if (all_digits(words[0]) && words[0].size() < 10) {
+            read_responders(words, 1, hop_numbered(std::stoll(std::string(words[0]))));
+        } else if (is_space(raw_line[0]) && !hops.empty()) {
+            // Some traceroutes print further answers to a hop on lines of their own.
+            read_responders(words, 0, &hops.back());
+        }
+    }
+    end_trace();
+    for (auto &[position, hop] : raw_hops)
+        hops.push_back(std::move(hop));
+    end_trace();
+    if (!recognised)
+        report_error("%s: no traceroute or mtr output in it", input == "-" ? "standard input" : input.c_str());
+    return recognised;
+}
+
+int traceroute_command(const Options &options)
+{
+    std::vector<std::string> inputs = options.operands;
+    if (inputs.empty())
+        inputs.push_back("-");
+    int stdin_count = 0;
+    for (const std::string &input : inputs)
+        stdin_count += input == "-";
+    if (stdin_count > 1) {
+        report_error("traceroute: standard input can be read only once");
+        return 2;
+    }
+    TraceMap traces;
+    for (const std::string &input : inputs)
+        if (!read_trace_input(&traces, input))
+            return 1;
+    return save_map(options.output.empty() ? "web.dat" : options.output, traces.map) ? 0 : 1;
+}
