@@ -24,6 +24,16 @@ struct FrameBuffer {
 
 extern FrameBuffer frame_buffer;
 
+// A glyph picture, one block of 2 + 3 * width * height bytes, read by the glyph
+// blit as it stands: the pixels row by row from the top, each blue, green, red.
+// The pixel 0x56, 0x34, 0x12 (the colour 0x123456) is transparent. Text owns
+// glyphs; drawing only reads them.
+struct Glyph {
+    uint8_t width;
+    uint8_t height;
+    uint8_t pixels[];
+};
+
 // Routines chosen once for the pixel format; every entry is null until filled.
 struct PrimitiveTable {
     // Writes one pixel if it lies inside the clip rectangle.
@@ -33,6 +43,20 @@ struct PrimitiveTable {
     // Outlines the rectangle with corners (x, y) and (x + w, y + h), both
     // included, each edge clipped on its own; nothing for w < 0 or h < 0.
     void (*outline_rect)(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
+    // Blend the colour into the pixel in place, per channel: multiply
+    // (p * c >> 8) or screen (255 - ((255 - p) * (255 - c) >> 8)). No clip:
+    // the caller keeps (x, y) inside.
+    void (*multiply_pixel)(int32_t x, int32_t y, Colour colour);
+    void (*screen_pixel)(int32_t x, int32_t y, Colour colour);
+    // Draws a glyph with its top-left pixel at (x, y), each pixel tinted by the
+    // colour and screened onto the frame, transparent pixels skipped. Only for
+    // glyphs wholly inside the clip rectangle: nothing else is clipped, except
+    // that memory outside the frame is never written.
+    void (*blit_glyph)(int32_t x, int32_t y, const Glyph *glyph, Colour colour);
+    // One already tinted text pixel: nothing for colour 0 or outside the clip
+    // rectangle, else screen_pixel.
+    void (*text_pixel)(int32_t x, int32_t y, Colour colour);
+    int32_t text_blend_mode; // 3, the screen blend: the only mode with routines
 };
 
 extern PrimitiveTable primitives;
@@ -42,6 +66,31 @@ extern PrimitiveTable primitives;
 // layer when the mode is set and the frame buffer exists, before any drawing.
 void select_pixel_routines();
 
+// Fills multiply_pixel and screen_pixel for the pixel format, then
+// set_text_blend_mode(text_blend_mode). Called by the first font load; a
+// second call changes nothing.
+void select_blend_routines();
+
+// Stores the mode; mode 3 also sets blit_glyph and text_pixel to the
+// screen-blend routines. Other modes change no entry.
+void set_text_blend_mode(int32_t mode);
+
+// Per channel a * b >> 8 on 0x00RRGGBB values (255 * 255 gives 254).
+Colour colour_multiply(Colour a, Colour b);
+// Per channel 255 - ((255 - a) * (255 - b) >> 8): brightens, never darkens.
+Colour colour_screen(Colour a, Colour b);
+
+// A one-pixel line between two real end points, anywhere: cut to the clip
+// rectangle, then stepped along its major axis (pixels by truncation; an
+// x-major line starts at the floor of its first column). Lines with a squared
+// length below 0.1 are one pixel. Writes the frame buffer directly, both formats.
+void draw_line(float x0, float y0, float x1, float y1, Colour colour);
+
+// Outline of the circle of radius r around (cx, cy), eight mirrored points per
+// step through put_pixel, coordinates truncated toward zero; for r up to about
+// 0.5 a cluster of three pixels. Needs put_pixel filled.
+void draw_circle(float cx, float cy, float r, Colour colour);
+
 // The variants behind the table, for tests and benchmarks; callers draw through
 // `primitives`.
 void put_pixel_3(int32_t x, int32_t y, Colour colour);
@@ -50,3 +99,9 @@ Colour get_pixel_3(int32_t x, int32_t y);
 Colour get_pixel_4(int32_t x, int32_t y);
 void outline_rect_3(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
 void outline_rect_4(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
+void multiply_pixel_3(int32_t x, int32_t y, Colour colour);
+void multiply_pixel_4(int32_t x, int32_t y, Colour colour);
+void screen_pixel_3(int32_t x, int32_t y, Colour colour);
+void screen_pixel_4(int32_t x, int32_t y, Colour colour);
+void blit_glyph_screen(int32_t x, int32_t y, const Glyph *glyph, Colour colour);
+void text_pixel_screen(int32_t x, int32_t y, Colour colour);

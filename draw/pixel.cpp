@@ -5,7 +5,7 @@
 #include <cstddef>
 
 FrameBuffer frame_buffer;
-PrimitiveTable primitives;
+PrimitiveTable primitives = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3};
 
 // Unsigned compares put every negative coordinate outside as well.
 static inline bool inside(int32_t x, int32_t y)

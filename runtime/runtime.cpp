@@ -28,3 +28,15 @@ void *heap_alloc(size_t bytes)
         std::abort();
     return block;
 }
+
+static uint32_t rand_state = 1;
+
+// A linear congruential generator with 15-bit results, as C runtimes of the
+// desktop platform have it; ours so that runs repeat across libraries.
+int32_t runtime_rand()
+{
+    rand_state = rand_state * 214013u + 2531011u;
+    return int32_t(rand_state >> 16 & 0x7FFF);
+}
+
+void runtime_srand(uint32_t seed) { rand_state = seed; }

@@ -29,3 +29,8 @@ double min_real(double a, double b);
 // malloc that never returns null: running out of memory ends the process
 // (abort), since no caller could go on without the block.
 void *heap_alloc(size_t bytes);
+
+// The runtime's pseudo-random generator: values 0 .. 32767, the same sequence
+// in every run for the same seed (1 at start).
+int32_t runtime_rand();
+void runtime_srand(uint32_t seed);

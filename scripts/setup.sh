@@ -4,7 +4,8 @@
 # is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libpng-dev)
+# FreeType and DejaVu only feed the font tool; the viewer needs neither.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,9 +4,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Folders made by this process, removed when it exits; a forked child (a
+// death test) leaves them to its parent.
+static std::vector<std::string> temp_dirs;
+static pid_t temp_dirs_owner;
+
+static void remove_temp_dirs()
+{
+    if (getpid() != temp_dirs_owner)
+        return;
+    for (const std::string &dir : temp_dirs) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+}
 
 std::string make_temp_dir()
 {
@@ -14,6 +30,11 @@ std::string make_temp_dir()
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/zintrova-test-XXXXXX";
     if (!mkdtemp(pattern.data()))
         std::abort();
+    if (temp_dirs.empty()) {
+        temp_dirs_owner = getpid();
+        std::atexit(remove_temp_dirs);
+    }
+    temp_dirs.push_back(pattern);
     return pattern;
 }
 
@@ -56,4 +77,54 @@ bool read_png(const std::string &path, Image *image)
     image->height = int(png.height);
     image->rgb.assign(PNG_IMAGE_SIZE(png), 0);
     return png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
+}
+
+#include "draw/draw.h"
+
+#include <gtest/gtest.h>
+
+void TestFrame::open(int bpp, uint8_t fill, int32_t width, int32_t height, int32_t padding)
+{
+    bytes_per_pixel = bpp;
+    const int32_t pitch = width * bpp + padding;
+    memory.assign(size_t(pitch) * size_t(height), fill);
+    frame_buffer = FrameBuffer{memory.data(), pitch, width, height, bpp, 0, 0};
+    primitives = PrimitiveTable{};
+    primitives.text_blend_mode = 3;
+    select_pixel_routines();
+    select_blend_routines();
+}
+
+uint32_t TestFrame::pixel(int x, int y) const
+{
+    const uint8_t *p = memory.data() + size_t(y) * size_t(frame_buffer.pitch) + size_t(x) * size_t(bytes_per_pixel);
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+void TestFrame::set(int x, int y, uint32_t colour)
+{
+    uint8_t *p = memory.data() + size_t(y) * size_t(frame_buffer.pitch) + size_t(x) * size_t(bytes_per_pixel);
+    p[0] = uint8_t(colour);
+    p[1] = uint8_t(colour >> 8);
+    p[2] = uint8_t(colour >> 16);
+}
+
+std::vector<std::pair<int, int>> TestFrame::changed(uint8_t fill) const
+{
+    std::vector<std::pair<int, int>> found;
+    const int32_t pitch = frame_buffer.pitch, width = frame_buffer.width;
+    for (int y = 0; y < frame_buffer.height; ++y) {
+        const uint8_t *row = memory.data() + size_t(y) * size_t(pitch);
+        for (int i = width * bytes_per_pixel; i < pitch; ++i)
+            EXPECT_EQ(row[i], fill) << "padding of row " << y;
+        for (int x = 0; x < width; ++x) {
+            const uint8_t *p = row + size_t(x) * size_t(bytes_per_pixel);
+            if (bytes_per_pixel == 4) {
+                EXPECT_EQ(p[3], fill) << "fourth byte of " << x << "," << y;
+            }
+            if (p[0] != fill || p[1] != fill || p[2] != fill)
+                found.push_back({x, y});
+        }
+    }
+    return found;
 }

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// A fresh empty folder under the system's temporary folder.
+// A fresh empty folder under the system's temporary folder, removed when the
+// test program exits.
 std::string make_temp_dir();
 
 void write_file(const std::string &path, const std::string &text);
@@ -28,3 +29,18 @@ struct Image {
 
 // False if the file is missing or not an 8-bit RGB PNG.
 bool read_png(const std::string &path, Image *image);
+
+// A frame buffer in memory for drawing tests: rows padded past the pixels,
+// every byte set to `fill`, the pixel and blend entries of the primitive
+// table selected for the format. Points the process-wide frame_buffer at it.
+struct TestFrame {
+    std::vector<uint8_t> memory;
+    int bytes_per_pixel = 3;
+
+    void open(int bytes_per_pixel, uint8_t fill = 0, int32_t width = 800, int32_t height = 600, int32_t padding = 20);
+    uint32_t pixel(int x, int y) const; // 0xRRGGBB
+    void set(int x, int y, uint32_t colour);
+    // The pixels whose first three bytes are not all `fill`, as (x, y) pairs;
+    // any changed padding or fourth byte fails the calling test.
+    std::vector<std::pair<int, int>> changed(uint8_t fill = 0) const;
+};

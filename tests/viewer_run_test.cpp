@@ -106,3 +106,29 @@ TEST(ViewerRun, LoadsTheMapOfItsWorkingDirectoryWhateverItHolds)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewerRun, HostsAreMarkedOnTheStartFrame)
+{
+    const std::string dir = make_temp_dir();
+    // 17.0.0.0, then 68.0.0.0 .. 68.0.0.2 on one pixel, all unnamed.
+    std::string map("\4\0\0\0\0\0\0\0", 8);
+    for (const char *address : {"\x11\0\0\0", "\x44\0\0\0", "\x44\0\0\1", "\x44\0\0\2"})
+        map += std::string(address, 4) + std::string(1, '\0');
+    write_file(dir + "/web.dat", map);
+    const ViewerRun run = run_viewer(dir, "capture 1 start.png\nkeydown 1 Q\n");
+    ASSERT_EQ(run.exit_code, 0);
+    Image image;
+    ASSERT_TRUE(read_png(dir + "/start.png", &image));
+    EXPECT_EQ(image.pixel(163, 63), 0x800000u);
+    EXPECT_EQ(image.pixel(265, 165), 0xE00000u);
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (dx || dy) {
+                EXPECT_EQ(image.pixel(163 + dx, 63 + dy), 0u);
+                EXPECT_EQ(image.pixel(265 + dx, 165 + dy), 0u);
+            }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 
 #include "display/display.h"
 #include "runtime/runtime.h"
+#include "text/text.h"
 
 Viewer viewer;
 
@@ -14,10 +15,12 @@ int viewer_main(void *instance, const char *command_line)
 {
     (void)command_line;
     open_display(instance, 800, 600, "Zintrova (Tremmick 2002)");
+    load_font("font.dat", "normal");
     viewer.map = map_load("web.dat");
     viewer.view = view_start(frame_buffer.height);
     viewer.links_shown = 0;
     viewer.selected_node = -1;
+    link_distances_create();
     // A quit message this early has closed the display: no frame may follow.
     bool quit = pump_window_messages() != 0;
 

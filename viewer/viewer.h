@@ -38,18 +38,32 @@ void screen_position(const ViewState &view, int32_t width, int32_t height, float
 void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x, int32_t mouse_y, bool left,
                  bool right);
 
+// The label of the block at column ix, row iy of a level (1 .. 4): its octets
+// in dotted order, as [12] or [10.0.0.1]; level 0 is [*].
+enum { block_label_size = 1000 };
+void block_label(int32_t level, int32_t ix, int32_t iy, char label[block_label_size]);
+
 // Process-wide state of the frame loop.
 struct Viewer {
     ViewState view;
     MapGraph *map;       // "web.dat", loaded at start, freed after the loop
     uint8_t links_shown; // flipped by L, on every frame it is held
     int32_t selected_node; // -1 for none
+    // Hop distances from the root of the link pass, 255 for none: one byte a
+    // node and one a link (the hop of its nearer end when it was reached).
+    // Sized by the map at start, kept for the run.
+    uint8_t *node_hops;
+    uint8_t *link_hops;
 };
 
 extern Viewer viewer;
 
+// Allocates the hop arrays for viewer.map and fills them with 255.
+void link_distances_create();
+
 // The drawing passes, in frame order. Each draws into frame_buffer.
-void link_pass();    // while links are shown
+void link_pass();    // while links are shown: links within four hops of the root
 void outline_pass(); // the blocks around the view centre
 void node_pass();    // every host; chooses selected_node
-void label_pass();   // resets the link distances, names the selected host, the help line
+void label_pass();   // resets the link distances with the selected host as the
+                     // next root, names the selected host, draws the help line

@@ -1,0 +1,330 @@
+// zintrova-font, run as a program: the fonts it builds, the sheets it draws,
+// how it fails.
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+const std::string source_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string shipped_font = std::string(ZINTROVA_DATA_DIR) + "/font.dat";
+// The recipe data/README.md gives, less the output.
+const std::vector<std::string> recipe = {"--size", "10", source_font};
+
+// A fresh folder, removed with everything in it when the test ends.
+struct TempDir {
+    std::string path = make_temp_dir();
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto &entry : std::filesystem::directory_iterator(path))
+            out.push_back(entry.path().filename().string());
+        return out;
+    }
+};
+
+std::string quoted(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct ToolRun {
+    int exit_code; // -1 if it did not exit normally
+    std::string output;
+};
+
+ToolRun run_tool(const std::vector<std::string> &args)
+{
+    const TempDir dir;
+    std::string command = quoted(ZINTROVA_FONT_TOOL);
+    for (const std::string &arg : args)
+        command += " " + quoted(arg);
+    command += " > " + quoted(dir / "output.txt") + " 2>&1 < /dev/null";
+    const int status = std::system(command.c_str());
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+    std::ifstream in(dir / "output.txt", std::ios::binary);
+    run.output.assign(std::istreambuf_iterator<char>(in), {});
+    return run;
+}
+
+std::string read_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Record {
+    int width = 0, height = 0;
+    std::string codes;
+};
+
+// Exactly 512 whole records and nothing after them, or false.
+bool parse_font(const std::string &bytes, std::vector<Record> *records)
+{
+    size_t at = 0;
+    for (int slot = 0; slot < 512; ++slot) {
+        if (bytes.size() - at < 2)
+            return false;
+        Record r;
+        r.width = uint8_t(bytes[at]);
+        r.height = uint8_t(bytes[at + 1]);
+        at += 2;
+        const size_t pixels = size_t(r.width) * size_t(r.height);
+        if (bytes.size() - at < pixels)
+            return false;
+        r.codes = bytes.substr(at, pixels);
+        at += pixels;
+        records->push_back(r);
+    }
+    return at == bytes.size();
+}
+
+bool opaque(char code) { return uint8_t(code) >= 17 && uint8_t(code) <= 39; }
+
+// The lowest row holding ink, or -1.
+int lowest_ink_row(const Record &r)
+{
+    for (int row = r.height - 1; row >= 0; --row)
+        for (int col = 0; col < r.width; ++col)
+            if (opaque(r.codes[size_t(row) * size_t(r.width) + size_t(col)]))
+                return row;
+    return -1;
+}
+
+// Building needs the source font; a machine without it skips those tests.
+#define SKIP_WITHOUT_SOURCE_FONT()                                                                                     \
+    if (!file_exists(source_font))                                                                                     \
+        GTEST_SKIP() << source_font << " is not installed (Debian package fonts-dejavu-core)"
+
+std::vector<Record> build_font(const TempDir &dir, const std::vector<std::string> &options)
+{
+    std::vector<std::string> args = {"build", "-o", dir / "font.dat"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ToolRun run = run_tool(args);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    std::vector<Record> records;
+    EXPECT_TRUE(parse_font(read_bytes(dir / "font.dat"), &records)) << "not 512 whole records";
+    return records;
+}
+
+TEST(FontToolBuild, WritesAWellFormedFontOnOneBaseline)
+{
+    SKIP_WITHOUT_SOURCE_FONT();
+    const TempDir dir;
+    const std::vector<Record> font = build_font(dir, recipe);
+    ASSERT_EQ(font.size(), 512u);
+
+    int height = 0;
+    for (const Record &r : font)
+        height = std::max(height, r.height);
+    EXPECT_GE(height, 10);
+    EXPECT_LE(height, 12);
+    for (int slot = 0; slot < 512; ++slot) {
+        EXPECT_EQ(font[slot].height, height) << "slot " << slot;
+        for (char code : font[slot].codes)
+            ASSERT_TRUE(code == 0 || opaque(code)) << "slot " << slot << " code " << int(uint8_t(code));
+    }
+
+    struct Case {
+        int slot;
+        bool ink;
+    };
+    for (const Case &c : {Case{'A', true}, Case{'[', true}, Case{']', true}, Case{'.', true}, Case{'0', true},
+                          Case{0x100, true}, Case{0x1FF, true}, Case{' ', false}, Case{0xA0, false}})
+        EXPECT_EQ(lowest_ink_row(font[c.slot]) >= 0, c.ink) << "slot " << c.slot;
+    EXPECT_GT(font[' '].width, 0);
+    for (int slot : {0, 2, 10, 31, 127, 159})
+        EXPECT_EQ(font[slot].width, 0) << "control slot " << slot;
+
+    // Glyphs that sit on the baseline end on one row; descenders go below it.
+    const int baseline_row = lowest_ink_row(font['H']);
+    for (int slot : {int('A'), int('x'), int('.'), int('1'), int('E'), 0xC5, 0x100})
+        EXPECT_EQ(lowest_ink_row(font[slot]), baseline_row) << "slot " << slot;
+    for (int slot : {'g', 'p', 'y', '['})
+        EXPECT_GT(lowest_ink_row(font[slot]), baseline_row) << "slot " << slot;
+}
+
+TEST(FontToolBuild, SameInputGivesTheSameBytes)
+{
+    SKIP_WITHOUT_SOURCE_FONT();
+    const TempDir a, b;
+    build_font(a, {"--size", "13", source_font});
+    build_font(b, {"--size=13", source_font});
+    const std::string first = read_bytes(a / "font.dat");
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, read_bytes(b / "font.dat"));
+    EXPECT_EQ(a.names(), std::vector<std::string>{"font.dat"});
+}
+
+TEST(FontToolBuild, ShippedFontIsWhatTheRecipeMakes)
+{
+    SKIP_WITHOUT_SOURCE_FONT();
+    const TempDir dir;
+    build_font(dir, recipe);
+    // A different FreeType release may hint differently: then rerun the recipe.
+    EXPECT_TRUE(read_bytes(shipped_font) == read_bytes(dir / "font.dat"))
+        << shipped_font << " differs from the recipe's output";
+}
+
+TEST(FontToolBuild, BadInputFailsAndLeavesTheOutputAlone)
+{
+    const TempDir inputs;
+    write_file(inputs / "notes.ttf", "this is not a font\n");
+    struct Case {
+        const char *why;
+        std::vector<std::string> args; // before the output option
+    };
+    const Case cases[] = {
+        {"missing font file", {"build", inputs / "absent.ttf"}},
+        {"not a font", {"build", inputs / "notes.ttf"}},
+        {"size too small", {"build", "--size", "3", source_font}},
+        {"size too large", {"build", "--size", "97", source_font}},
+        {"size not a number", {"build", "--size", "ten", source_font}},
+        {"size without a value", {"build", source_font, "--size"}},
+        {"no font file", {"build"}},
+        {"two font files", {"build", source_font, source_font}},
+        {"unknown option", {"build", "--bold", source_font}},
+        {"unknown command", {"make", source_font}},
+    };
+    for (const Case &c : cases) {
+        for (bool existing : {false, true}) {
+            const TempDir out;
+            if (existing)
+                write_file(out / "font.dat", "old");
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin() + 1, {"-o", out / "font.dat"});
+            const ToolRun run = run_tool(args);
+            EXPECT_NE(run.exit_code, 0) << c.why;
+            EXPECT_NE(run.output.find("zintrova-font: "), std::string::npos) << c.why << ": " << run.output;
+            if (existing) {
+                EXPECT_EQ(out.names(), std::vector<std::string>{"font.dat"}) << c.why;
+                EXPECT_EQ(read_bytes(out / "font.dat"), "old") << c.why;
+            } else {
+                EXPECT_TRUE(out.names().empty()) << c.why;
+            }
+        }
+    }
+}
+
+TEST(FontToolBuild, UnwritableOutputFails)
+{
+    SKIP_WITHOUT_SOURCE_FONT();
+    const TempDir dir;
+    const ToolRun run = run_tool({"build", "-o", dir / "no-such-folder/font.dat", source_font});
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_TRUE(dir.names().empty());
+}
+
+// Colour classes of a sheet pixel.
+bool white(uint32_t p) { return (p >> 16) >= 240 && (p >> 8 & 0xFF) >= 240 && (p & 0xFF) >= 240; }
+bool red(uint32_t p) { return (p >> 16) > (p >> 8 & 0xFF) + 60; }
+
+TEST(FontToolSheet, DamagedFilesAreDrawnAsTheViewerReadsThem)
+{
+    // Slot 0: 3 × 2 with codes 39 0 40 / 255 39 16, only the two 39s opaque.
+    const std::string record = std::string("\x03\x02\x27\x00\x28\xFF\x27\x10", 8);
+    using Points = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char *why;
+        std::string bytes;
+        int width, height;
+        Points whites; // every white pixel of the sheet
+    };
+    // Slot 0's box starts at (2, 8), past the grid line, the cell's margin and its label.
+    const Case cases[] = {
+        {"empty file", "", 449, 174, {}},
+        {"cut after a width byte", "\x05", 449, 174, {}},
+        {"a record, then cut after a width byte", record + "\x07", 449, 193, {{2, 8}, {3, 9}}},
+        {"a record cut inside its pixels", record.substr(0, 5), 449, 193, {{2, 8}}},
+    };
+    for (const Case &c : cases) {
+        const TempDir dir;
+        write_file(dir / "font.dat", c.bytes);
+        const ToolRun run = run_tool({"sheet", "-o", dir / "sheet.png", dir / "font.dat"});
+        ASSERT_EQ(run.exit_code, 0) << c.why << ": " << run.output;
+        Image image;
+        ASSERT_TRUE(read_png(dir / "sheet.png", &image)) << c.why;
+        EXPECT_EQ(image.width, c.width) << c.why;
+        EXPECT_EQ(image.height, c.height) << c.why;
+
+        Points whites;
+        int reds = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                if (white(image.pixel(x, y)))
+                    whites.push_back({x, y});
+                reds += red(image.pixel(x, y));
+            }
+        EXPECT_EQ(whites, c.whites) << c.why;
+        if (c.bytes.size() < 2) {
+            EXPECT_TRUE(red(image.pixel(2, 8))) << c.why << ": slot 0 is the blank glyph";
+        } else {
+            // The clear codes, given or missing, all show the glyph's box.
+            for (int y = 8; y < 10; ++y)
+                for (int x = 2; x < 5; ++x)
+                    if (!white(image.pixel(x, y))) {
+                        EXPECT_EQ(image.pixel(x, y), image.pixel(4, 8)) << c.why << " at " << x << "," << y;
+                    }
+        }
+        EXPECT_GE(reds, 511) << c.why << ": a blank glyph in every later slot";
+    }
+}
+
+TEST(FontToolSheet, DrawsTheShippedFont)
+{
+    std::vector<Record> font;
+    ASSERT_TRUE(parse_font(read_bytes(shipped_font), &font));
+    int width = 0, height = 0;
+    for (const Record &r : font) {
+        width = std::max(width, r.width);
+        height = std::max(height, r.height);
+    }
+    const TempDir dir;
+    const ToolRun run = run_tool({"sheet", "-o", dir / "sheet.png", shipped_font});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    Image image;
+    ASSERT_TRUE(read_png(dir / "sheet.png", &image));
+    EXPECT_GE(image.width, 32 * (width + 1));
+    EXPECT_GE(image.height, 16 * (height + 1) + height);
+    int whites = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            whites += white(image.pixel(x, y));
+    EXPECT_GT(whites, 1000);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"sheet.png"});
+}
+
+TEST(FontToolSheet, MissingFontFileFails)
+{
+    const TempDir dir;
+    const ToolRun run = run_tool({"sheet", "-o", dir / "sheet.png", dir / "absent.dat"});
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(FontToolHelp, HelpExitsZeroAndNoCommandDoesNot)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"build", "--help"}, {"sheet", "-h"}}) {
+        const ToolRun run = run_tool(args);
+        EXPECT_EQ(run.exit_code, 0) << args[0];
+        EXPECT_NE(run.output.find("usage: zintrova-font build"), std::string::npos) << args[0];
+    }
+    const ToolRun bare = run_tool({});
+    EXPECT_NE(bare.exit_code, 0);
+    EXPECT_NE(bare.output.find("usage:"), std::string::npos);
+}
+
+} // namespace
