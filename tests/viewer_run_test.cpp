@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 TEST(ViewerRun, SetUpFailuresEndSilentlyWithTheirCodes)
@@ -129,6 +131,41 @@ TEST(ViewerRun, HostsAreMarkedOnTheStartFrame)
                 EXPECT_EQ(image.pixel(163 + dx, 63 + dy), 0u);
                 EXPECT_EQ(image.pixel(265 + dx, 165 + dy), 0u);
             }
+}
+
+} // namespace
+
+namespace {
+
+// The start view with the shipped font and no map: the whole plane outlined,
+// its label in its tab, the block under the centre without one, the help line.
+TEST(ViewerRun, StartViewOutlinesAndLabels)
+{
+    const std::string dir = make_temp_dir();
+    std::filesystem::copy_file(std::string(ZINTROVA_DATA_DIR) + "/font.dat", dir + "/font.dat");
+    const ViewerRun run = run_viewer(dir, "capture 1 start.png\nkeydown 1 Q\n");
+    ASSERT_EQ(run.exit_code, 0);
+    Image image;
+    ASSERT_TRUE(read_png(dir + "/start.png", &image));
+    for (const auto &p : {std::pair{130, 30}, {670, 30}, {130, 570}, {670, 570}, {400, 30}, {130, 300}})
+        EXPECT_EQ(image.pixel(p.first, p.second), 0x008060u) << p.first << "," << p.second;
+    EXPECT_EQ(image.pixel(129, 300), 0u);
+    EXPECT_EQ(image.pixel(671, 300), 0u);
+    for (const auto &p : {std::pair{400, 300}, {433, 300}, {400, 333}, {433, 333}})
+        EXPECT_EQ(image.pixel(p.first, p.second), 0x006080u) << p.first << "," << p.second;
+    int label_ink = 0, above_136 = 0, help_ink = 0;
+    for (int y = 18; y < 30; ++y)
+        for (int x = 131; x < 150; ++x)
+            label_ink += image.pixel(x, y) != 0 && image.pixel(x, y) != 0x008060u;
+    for (int y = 280; y < 300; ++y)
+        for (int x = 395; x < 440; ++x)
+            above_136 += image.pixel(x, y) != 0;
+    for (int y = 588; y < 600; ++y)
+        for (int x = 0; x < 400; ++x)
+            help_ink += image.pixel(x, y) != 0;
+    EXPECT_GT(label_ink, 5);
+    EXPECT_EQ(above_136, 0);
+    EXPECT_GT(help_ink, 200);
 }
 
 } // namespace
