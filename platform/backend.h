@@ -49,6 +49,7 @@ void platform_hold_buttons(WPARAM buttons);    // held before the window exists;
 void platform_key(BYTE virtual_key, bool down);
 void platform_set_iconic(bool iconic);        // the window system minimises or restores
 void platform_close_command();                // the window system's close command
+void platform_expose();                       // part of the window must be painted again
 bool platform_is_iconic();
 void platform_cursor(int *x, int *y);
 

@@ -143,10 +143,12 @@ void platform_set_iconic(bool iconic)
         return;
     ps.window.iconic = iconic;
     if (!iconic)
-        post(WM_PAINT, 0, 0); // a restored window is exposed
+        platform_expose(); // a restored window is exposed
 }
 
 void platform_close_command() { post(WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+void platform_expose() { post(WM_PAINT, 0, 0); }
 
 bool platform_is_iconic() { return ps.window_made && ps.window.iconic; }
 

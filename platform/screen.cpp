@@ -1,18 +1,235 @@
-// The real-screen back end. Not built yet: it opens no window, so the program
-// ends as it does on a machine without a screen (exit code 1).
+// The real screen through SDL2: a full-screen window (an ordinary one with
+// ZINTROVA_WINDOWED=1), the mouse in relative mode behind the stand-in's
+// virtual cursor, keys and buttons from their events, and frames shown
+// through a streaming texture in step with the display's refresh.
 #include "platform/backend.h"
 
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+struct Screen {
+    SDL_Window *window;
+    SDL_Renderer *renderer;
+    SDL_Texture *texture;
+    int width, height;
+    bool relative;     // relative mouse mode is on
+    bool warp_pending; // without it: the placed cursor, to warp to once events are read
+};
+
+Screen sc;
+
+bool windowed()
+{
+    const char *value = std::getenv("ZINTROVA_WINDOWED");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+// SDL falls back to drivers that show nothing when there is no display;
+// those count as a screen only when they were asked for by name.
+bool driver_shows_nothing()
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
+        return false;
+    const char *asked = std::getenv("SDL_VIDEODRIVER");
+    return !asked || !std::strstr(asked, driver);
+}
+
+int virtual_key(SDL_Keycode key)
+{
+    if (key >= SDLK_a && key <= SDLK_z)
+        return 'A' + int(key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return '0' + int(key - SDLK_0);
+    switch (key) {
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return 0x20;
+    case SDLK_LGUI: return VK_LWIN;
+    case SDLK_RGUI: return VK_RWIN;
+    case SDLK_LCTRL: return VK_LCONTROL;
+    case SDLK_RCTRL: return VK_RCONTROL;
+    default: return -1;
+    }
+}
+
+int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+void relative_motion(int dx, int dy)
+{
+    int x, y;
+    platform_cursor(&x, &y);
+    // The virtual cursor stops at the screen's edges, as a pointer does.
+    platform_mouse_to(clamp(x + dx, 0, sc.width - 1), clamp(y + dy, 0, sc.height - 1));
+}
+
+void window_event(const SDL_WindowEvent &event)
+{
+    switch (event.event) {
+    case SDL_WINDOWEVENT_MINIMIZED: platform_set_iconic(true); break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED: platform_set_iconic(false); break;
+    case SDL_WINDOWEVENT_EXPOSED: platform_expose(); break;
+    case SDL_WINDOWEVENT_CLOSE: platform_close_command(); break;
+    }
+}
+
+// ---- Back end ----
+
 bool refuses(PlatformStep) { return false; }
-bool open_window(int, int, const char *) { return false; }
-bool set_mode(int, int, int) { return false; }
+
+// The video drivers SDL tries in turn may print why they found no display
+// (Wayland's client library does); a viewer without a screen ends silently.
+bool init_video_quietly()
+{
+    const int kept = dup(STDERR_FILENO), null = open("/dev/null", O_WRONLY);
+    if (kept >= 0 && null >= 0)
+        dup2(null, STDERR_FILENO);
+    const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (kept >= 0 && null >= 0)
+        dup2(kept, STDERR_FILENO);
+    if (kept >= 0)
+        close(kept);
+    if (null >= 0)
+        close(null);
+    return ok;
+}
+
+bool open_window(int width, int height, const char *title)
+{
+    if (!init_video_quietly())
+        return false;
+    if (driver_shows_nothing()) {
+        SDL_Quit();
+        return false;
+    }
+    // Gives the screen its own mode back however the process ends.
+    std::atexit(SDL_Quit);
+    sc.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN);
+    if (!sc.window)
+        return false;
+    sc.renderer = SDL_CreateRenderer(sc.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!sc.renderer)
+        sc.renderer = SDL_CreateRenderer(sc.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sc.renderer) {
+        SDL_DestroyWindow(sc.window);
+        sc.window = nullptr;
+        return false;
+    }
+    sc.width = width;
+    sc.height = height;
+    sc.relative = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+    return true;
+}
+
+// Exclusive full screen where the display offers the mode; elsewhere the
+// desktop's mode with the frame scaled to it, aspect kept.
+bool set_mode(int width, int height, int)
+{
+    if (!sc.window)
+        return false;
+    if (!windowed()) {
+        const SDL_DisplayMode want{0, width, height, 0, nullptr};
+        SDL_DisplayMode mode;
+        const int display = SDL_GetWindowDisplayIndex(sc.window);
+        const bool exclusive = SDL_GetClosestDisplayMode(display, &want, &mode) && mode.w == width &&
+                               mode.h == height && SDL_SetWindowDisplayMode(sc.window, &mode) == 0 &&
+                               SDL_SetWindowFullscreen(sc.window, SDL_WINDOW_FULLSCREEN) == 0;
+        if (!exclusive && SDL_SetWindowFullscreen(sc.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            return false;
+    }
+    SDL_RenderSetLogicalSize(sc.renderer, width, height);
+    if (sc.texture)
+        SDL_DestroyTexture(sc.texture);
+    sc.texture = SDL_CreateTexture(sc.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    sc.width = width;
+    sc.height = height;
+    return sc.texture != nullptr;
+}
+
 int32_t surface_pitch(int32_t row_bytes) { return row_bytes; }
-void show(const uint8_t *, int32_t, int, int, int) {}
-void poll() {}
-void sleep_for(DWORD) {}
-void cursor_placed(int, int) {}
-void cursor_shown(bool) {}
-void minimised() {}
+
+// XRGB8888 is blue, green, red, unused in memory: four-byte rows go as they
+// are, three-byte ones are widened.
+void show(const uint8_t *screen, int32_t pitch, int width, int height, int bytes_per_pixel)
+{
+    void *pixels;
+    int texture_pitch;
+    if (!sc.texture || SDL_LockTexture(sc.texture, nullptr, &pixels, &texture_pitch) != 0)
+        return;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *from = screen + size_t(y) * size_t(pitch);
+        uint8_t *to = static_cast<uint8_t *>(pixels) + size_t(y) * size_t(texture_pitch);
+        if (bytes_per_pixel == 4) {
+            std::memcpy(to, from, size_t(width) * 4);
+            continue;
+        }
+        for (int x = 0; x < width; ++x, from += 3, to += 4) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            to[3] = 0;
+        }
+    }
+    SDL_UnlockTexture(sc.texture);
+    SDL_RenderClear(sc.renderer);
+    SDL_RenderCopy(sc.renderer, sc.texture, nullptr, nullptr);
+    SDL_RenderPresent(sc.renderer);
+}
+
+void poll()
+{
+    for (SDL_Event event; SDL_PollEvent(&event);) {
+        switch (event.type) {
+        case SDL_MOUSEMOTION:
+            if (sc.relative)
+                relative_motion(event.motion.xrel, event.motion.yrel);
+            else
+                platform_mouse_to(event.motion.x, event.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT || event.button.button == SDL_BUTTON_RIGHT)
+                platform_button(event.button.button == SDL_BUTTON_LEFT ? 0 : 1, event.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const int key = virtual_key(event.key.keysym.sym);
+            if (key >= 0)
+                platform_key(BYTE(key), event.type == SDL_KEYDOWN);
+            break;
+        }
+        case SDL_WINDOWEVENT: window_event(event.window); break;
+        // SDL turns SIGINT and SIGTERM into this: end as the close command does.
+        case SDL_QUIT: platform_close_command(); break;
+        }
+    }
+    // Warping only once the events are read keeps the motion made before it.
+    if (sc.warp_pending && sc.window) {
+        int x, y;
+        platform_cursor(&x, &y);
+        SDL_WarpMouseInWindow(sc.window, x, y);
+        sc.warp_pending = false;
+    }
+}
+
+void sleep_for(DWORD milliseconds) { SDL_Delay(milliseconds); }
+
+void cursor_placed(int, int) { sc.warp_pending = !sc.relative; }
+
+void cursor_shown(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
+void minimised()
+{
+    if (sc.window)
+        SDL_MinimizeWindow(sc.window);
+}
+
 } // namespace
 
 const PlatformBackend screen_backend = {refuses, open_window,   set_mode,      surface_pitch, show,

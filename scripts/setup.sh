@@ -4,8 +4,10 @@
 # is missing.
 set -euo pipefail
 
-# FreeType and DejaVu only feed the font tool; the viewer needs neither.
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core)
+# FreeType and DejaVu only feed the font tool; the viewer needs neither. The
+# X server, window manager, xdotool and ImageMagick drive the real-screen test.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libfreetype-dev fonts-dejavu-core
+          xvfb openbox xdotool imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do

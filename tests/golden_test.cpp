@@ -14,23 +14,6 @@ namespace fs = std::filesystem;
 
 const char *const frames[] = {"start.png", "zoomed.png", "links.png", "moved.png"};
 
-// The first differing pixel, or "" when the images are equal.
-std::string first_difference(const Image &want, const Image &got)
-{
-    if (want.width != got.width || want.height != got.height)
-        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", want " +
-               std::to_string(want.width) + "x" + std::to_string(want.height);
-    for (int y = 0; y < want.height; ++y)
-        for (int x = 0; x < want.width; ++x)
-            if (want.pixel(x, y) != got.pixel(x, y)) {
-                char text[96];
-                std::snprintf(text, sizeof text, "pixel (%d, %d) is %06X, want %06X", x, y, got.pixel(x, y),
-                              want.pixel(x, y));
-                return text;
-            }
-    return "";
-}
-
 TEST(Golden, FlightTowardAHostThenLinksThenAnotherRoot)
 {
     const fs::path golden = ZINTROVA_GOLDEN_DIR;

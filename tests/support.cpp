@@ -79,6 +79,22 @@ bool read_png(const std::string &path, Image *image)
     return png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
 }
 
+std::string first_difference(const Image &want, const Image &got)
+{
+    if (want.width != got.width || want.height != got.height)
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", want " +
+               std::to_string(want.width) + "x" + std::to_string(want.height);
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            if (want.pixel(x, y) != got.pixel(x, y)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "pixel (%d, %d) is %06X, want %06X", x, y, got.pixel(x, y),
+                              want.pixel(x, y));
+                return text;
+            }
+    return "";
+}
+
 #include "draw/draw.h"
 
 #include <gtest/gtest.h>

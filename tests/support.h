@@ -30,6 +30,9 @@ struct Image {
 // False if the file is missing or not an 8-bit RGB PNG.
 bool read_png(const std::string &path, Image *image);
 
+// The first differing pixel or the sizes, or "" when the images are equal.
+std::string first_difference(const Image &want, const Image &got);
+
 // A frame buffer in memory for drawing tests: rows padded past the pixels,
 // every byte set to `fill`, the pixel and blend entries of the primitive
 // table selected for the format. Points the process-wide frame_buffer at it.
