@@ -11,9 +11,8 @@ static const uint8_t key_l = 0x4C, key_q = 0x51, key_escape = 0x1B;
 
 static bool key_down(uint8_t key) { return input_state.keyboard_state[key] & 0x80; }
 
-int viewer_main(void *instance, const char *command_line)
+bool viewer_start(void *instance)
 {
-    (void)command_line;
     open_display(instance, 800, 600, "Zintrova (Tremmick 2002)");
     load_font("font.dat", "normal");
     viewer.map = map_load("web.dat");
@@ -22,25 +21,38 @@ int viewer_main(void *instance, const char *command_line)
     viewer.selected_node = -1;
     link_distances_create();
     // A quit message this early has closed the display: no frame may follow.
-    bool quit = pump_window_messages() != 0;
+    return pump_window_messages() == 0;
+}
 
-    while (!quit) {
-        display_place_cursor(frame_buffer.width / 2, frame_buffer.height / 2);
-        if (viewer.links_shown)
-            link_pass();
-        outline_pass();
-        node_pass();
-        label_pass();
-        present_and_clear(0);
-        view_update(&viewer.view, frame_buffer.width, frame_buffer.height, input_state.mouse_x, input_state.mouse_y,
-                    input_state.mouse_buttons & 1, input_state.mouse_buttons & 2);
-        if (key_down(key_l))
-            viewer.links_shown ^= 1;
-        quit = pump_window_messages() != 0;
-        if (key_down(key_q) || key_down(key_escape))
-            quit = true;
-    }
+bool viewer_frame()
+{
+    display_place_cursor(frame_buffer.width / 2, frame_buffer.height / 2);
+    if (viewer.links_shown)
+        link_pass();
+    outline_pass();
+    node_pass();
+    label_pass();
+    present_and_clear(0);
+    view_update(&viewer.view, frame_buffer.width, frame_buffer.height, input_state.mouse_x, input_state.mouse_y,
+                input_state.mouse_buttons & 1, input_state.mouse_buttons & 2);
+    if (key_down(key_l))
+        viewer.links_shown ^= 1;
+    const bool quit = pump_window_messages() != 0;
+    return !quit && !key_down(key_q) && !key_down(key_escape);
+}
+
+void viewer_end()
+{
     map_free(viewer.map);
     viewer.map = nullptr;
+}
+
+int viewer_main(void *instance, const char *command_line)
+{
+    (void)command_line;
+    if (viewer_start(instance))
+        while (viewer_frame()) {
+        }
+    viewer_end();
     return 0;
 }

@@ -58,6 +58,15 @@ struct Viewer {
 
 extern Viewer viewer;
 
+// The run, in the steps viewer_main takes (a benchmark takes them too):
+// start-up opens the display (or ends the process) and loads the files, false
+// if the window system has already asked to quit; a frame draws, presents,
+// moves the camera and reads input, false once Q or Esc is down or a quit
+// message came; the end frees the map.
+bool viewer_start(void *instance);
+bool viewer_frame();
+void viewer_end();
+
 // Allocates the hop arrays for viewer.map and fills them with 255.
 void link_distances_create();
 
