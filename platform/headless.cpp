@@ -185,17 +185,7 @@ bool parse_line(const std::vector<std::string> &w, std::string *why)
 
 void write_capture(const std::string &file)
 {
-    const int w = hs.screen_width, h = hs.screen_height;
-    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 0);
-    for (int y = 0; y < h && !hs.screen.empty(); ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint8_t *p = hs.screen.data() + size_t(y) * size_t(hs.screen_pitch) + size_t(x) * size_t(hs.screen_bytes);
-            uint8_t *q = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
-            q[0] = p[2];
-            q[1] = p[1];
-            q[2] = p[0];
-        }
-    if (!png_write_rgb(file.c_str(), rgb.data(), w, h)) {
+    if (!headless_capture(file.c_str())) {
         std::fprintf(stderr, "zintrova: cannot write capture '%s'\n", file.c_str());
         std::exit(74);
     }
@@ -322,6 +312,21 @@ uint32_t headless_screen_pixel(int x, int y)
         return 0;
     const uint8_t *p = hs.screen.data() + size_t(y) * size_t(hs.screen_pitch) + size_t(x) * size_t(hs.screen_bytes);
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+bool headless_capture(const char *path)
+{
+    const int w = hs.screen_width, h = hs.screen_height;
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t colour = headless_screen_pixel(x, y);
+            uint8_t *q = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            q[0] = uint8_t(colour >> 16);
+            q[1] = uint8_t(colour >> 8);
+            q[2] = uint8_t(colour);
+        }
+    return png_write_rgb(path, rgb.data(), w, h);
 }
 
 void headless_set_pitch(int32_t pitch) { hs.pitch = pitch; }

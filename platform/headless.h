@@ -36,6 +36,10 @@ int headless_present_count();
 // outside the screen or before any present.
 uint32_t headless_screen_pixel(int x, int y);
 
+// Writes the screen as the last present left it to an RGB PNG, whole or not
+// at all (a failure leaves no file); false if it cannot be written.
+bool headless_capture(const char *path);
+
 // Row stride of plain surfaces made from now on (0: rows packed), as a
 // `pitch` line sets it; lets a test change it while the program runs.
 void headless_set_pitch(int32_t pitch);

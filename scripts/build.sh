@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # build.sh DIR [cmake options...]: configures and builds into build/DIR
-# (only the target named in BUILD_TARGET, if set).
+# (only the targets named in BUILD_TARGET, if set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build/$1
@@ -8,4 +8,6 @@ shift
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+# BUILD_TARGET may name several targets, split at spaces.
+# shellcheck disable=SC2086
+cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target $BUILD_TARGET}

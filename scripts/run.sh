@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the viewer on the shipped data in data/.
+# Where no window can be opened, draws two frames to PNG files instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-BUILD_TARGET=zintrova bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-viewer=$PWD/build/release/viewer/zintrova
-cd data
+BUILD_TARGET="zintrova zintrova-shot" bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 status=0
-"$viewer" || status=$?
+(cd data && ../build/release/viewer/zintrova) || status=$?
 if [ "$status" -eq 1 ]; then
-    cat >&2 <<TXT
-The viewer could not open a window on this machine, so it ran headless
-instead and wrote its first frames to build/frame-*.png.
-TXT
-    script=$(mktemp)
-    printf 'capture 1 ../build/frame-1.png\ncapture 30 ../build/frame-30.png\nkeydown 30 Q\n' > "$script"
-    ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=$script "$viewer" && status=0 || status=$?
-    rm -f "$script"
+    mkdir -p build/shots
+    bash scripts/pictures.sh build/release/tools/shot/zintrova-shot build/shots
+    echo "No display to open a window on: the start view and a zoomed view with links are in $PWD/build/shots/start.png and $PWD/build/shots/deep-links.png"
+    status=0
 fi
 exit "$status"

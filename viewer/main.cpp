@@ -24,14 +24,19 @@ bool viewer_start(void *instance)
     return pump_window_messages() == 0;
 }
 
-bool viewer_frame()
+void viewer_passes()
 {
-    display_place_cursor(frame_buffer.width / 2, frame_buffer.height / 2);
     if (viewer.links_shown)
         link_pass();
     outline_pass();
     node_pass();
     label_pass();
+}
+
+bool viewer_frame()
+{
+    display_place_cursor(frame_buffer.width / 2, frame_buffer.height / 2);
+    viewer_passes();
     present_and_clear(0);
     view_update(&viewer.view, frame_buffer.width, frame_buffer.height, input_state.mouse_x, input_state.mouse_y,
                 input_state.mouse_buttons & 1, input_state.mouse_buttons & 2);

@@ -67,6 +67,10 @@ bool viewer_start(void *instance);
 bool viewer_frame();
 void viewer_end();
 
+// The drawing passes of a frame, in their order, into frame_buffer; what the
+// frame loop draws before each present, and what a snapshot tool draws.
+void viewer_passes();
+
 // Allocates the hop arrays for viewer.map and fills them with 255.
 void link_distances_create();
 

@@ -1,0 +1,83 @@
+// zintrova-shot against the viewer itself: flown headless by a script to a
+// camera at rest, the viewer's frame must equal the tool's picture of that
+// camera, links and all.
+#include "tests/support.h"
+#include "viewer/viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char shot_bin[] = ZINTROVA_SHOT;
+
+std::string shipped(const char *name) { return (fs::path(ZINTROVA_DATA_DIR) / name).string(); }
+
+int run(const std::string &command) { return std::system(command.c_str()); }
+
+// The camera the viewer has when it draws frame `frames` of a script in which
+// the left button is held from present 1 to 20 and the mouse is at (460, 330)
+// once, after present 25: presents drawn from update f use the input that the
+// pump after present f - 1 read.
+ViewState camera_after(int frames, int press_from, int press_to, int move_at)
+{
+    ViewState view = view_start(600);
+    for (int f = 0; f < frames; ++f) {
+        const bool left = f >= press_from && f <= press_to;
+        const bool moved = f == move_at;
+        view_update(&view, 800, 600, moved ? 460 : 400, moved ? 330 : 300, left, false);
+    }
+    return view;
+}
+
+TEST(Shot, EqualsTheViewersFrameAtTheSameCamera)
+{
+    const std::string dir = make_temp_dir();
+    fs::copy_file(shipped("web.dat"), dir + "/web.dat");
+    fs::copy_file(shipped("font.dat"), dir + "/font.dat");
+    // At 300 frames the glide has long died away, so the frame before the
+    // capture chose the same host as the tool's first frame does.
+    for (const bool links : {false, true}) {
+        const std::string script = std::string("press 0 left\nrelease 20 left\nmove 25 460 330\n") +
+                                   (links ? "keydown 30 L\nkeyup 31 L\n" : "") + "capture 300 viewer.png\nkeydown 300 Q\n";
+        const ViewerRun viewer_run = run_viewer(dir, script);
+        ASSERT_EQ(viewer_run.exit_code, 0) << viewer_run.output;
+
+        const ViewState view = camera_after(300, 1, 20, 26);
+        char camera[200];
+        std::snprintf(camera, sizeof camera, "--centre %.9g,%.9g --zoom %.9g --links %s", double(view.centre_x),
+                      double(view.centre_y), double(view.zoom), links ? "on" : "off");
+        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o shot.png " + camera), 0) << camera;
+
+        Image from_viewer, from_shot, start;
+        ASSERT_TRUE(read_png(dir + "/viewer.png", &from_viewer));
+        ASSERT_TRUE(read_png(dir + "/shot.png", &from_shot));
+        EXPECT_EQ(first_difference(from_viewer, from_shot), "") << camera;
+        // The flight went somewhere: not the start view.
+        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o start.png"), 0);
+        ASSERT_TRUE(read_png(dir + "/start.png", &start));
+        EXPECT_NE(first_difference(start, from_shot), "");
+    }
+}
+
+// The README's pictures are the tool's own, made from the shipped data by the
+// script that says how.
+TEST(Shot, TheReadmePicturesAreWhatTheScriptDraws)
+{
+    const std::string dir = make_temp_dir();
+    const fs::path source = ZINTROVA_SOURCE_DIR;
+    ASSERT_EQ(run("bash '" + (source / "scripts/pictures.sh").string() + "' '" + shot_bin + "' '" + dir + "'"), 0);
+    for (const char *name : {"start.png", "deep-links.png"}) {
+        Image committed, drawn;
+        ASSERT_TRUE(read_png((source / "docs" / name).string(), &committed)) << name;
+        ASSERT_TRUE(read_png(dir + "/" + name, &drawn)) << name;
+        EXPECT_EQ(first_difference(committed, drawn), "")
+            << name << ": run scripts/pictures.sh with zintrova-shot and docs/ to draw it again";
+    }
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// zintrova-shot: one frame of the viewer as a PNG, with no screen, for any
+// map, font and camera. It draws two frames as the viewer does, so that the
+// second has the host chosen and the links found by the first, and writes the
+// second.
+#include "display/display.h"
+#include "platform/headless.h"
+#include "viewer/viewer.h"
+
+#include "text/text.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE]
+                     [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off]
+
+Draws the 800 x 600 frame the viewer would show with this camera, with no
+screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
+written whole or not at all.
+
+  --map FILE       the hosts and links (default web.dat)
+  --font FILE      the font (default font.dat)
+  --centre WHERE   the plane point at the centre of the screen:
+                     A.B.C.D   the middle of that address's cell
+                     A, A.B, A.B.C
+                               the top-left corner of that block
+                     X,Y       a point of the plane, the unit square
+                   (default 0.5,0.5, the middle of the plane)
+  --zoom P         screen pixels per plane unit: the plane is P pixels
+                   wide (default 540, the viewer's start view)
+  --block-width P  instead of --zoom: the block or address of --centre is
+                   P pixels wide (the whole plane for X,Y)
+  --links on|off   draw the links within four hops of the host nearest the
+                   centre (default off)
+
+Exit status: 0 written, 1 a file could not be read or written, 2 wrong usage.
+)help";
+
+enum { exit_failed = 1, exit_usage = 2 };
+
+struct Shot {
+    std::string output = "shot.png", map = "web.dat", font = "font.dat";
+    double centre_x = 0.5, centre_y = 0.5;
+    int level = 0; // octets given in --centre: 0 for X,Y
+    double zoom = 540, block_width = 0;
+    bool links = false;
+};
+
+[[gnu::format(printf, 1, 2)]] void report(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::fputs("zintrova-shot: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
+
+// The whole text as one finite real.
+bool parse_real(const std::string &text, double *value)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char *end;
+    errno = 0;
+    *value = std::strtod(text.c_str(), &end);
+    return *end == 0 && errno == 0 && std::isfinite(*value);
+}
+
+// One to four dotted numbers 0 .. 255 of one to three digits, first octet first.
+bool parse_block(const std::string &text, uint32_t *address, int *octets)
+{
+    *address = 0;
+    *octets = 0;
+    size_t at = 0;
+    for (;;) {
+        size_t digits = 0;
+        uint32_t octet = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 4; ++at, ++digits)
+            octet = octet * 10 + uint32_t(text[at] - '0');
+        if (digits == 0 || digits > 3 || octet > 255 || *octets == 4)
+            return false;
+        *address |= octet << (8 * *octets);
+        ++*octets;
+        if (at == text.size())
+            return true;
+        if (text[at++] != '.')
+            return false;
+    }
+}
+
+bool parse_centre(const std::string &text, Shot *shot)
+{
+    const size_t comma = text.find(',');
+    if (comma != std::string::npos) {
+        shot->level = 0;
+        return parse_real(text.substr(0, comma), &shot->centre_x) && parse_real(text.substr(comma + 1), &shot->centre_y);
+    }
+    uint32_t address;
+    if (!parse_block(text, &address, &shot->level))
+        return false;
+    float x, y;
+    plane_position(address, shot->level == 4, &x, &y);
+    shot->centre_x = x;
+    shot->centre_y = y;
+    return true;
+}
+
+// Says what is wrong and gives false for an unknown option or a bad value.
+bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
+{
+    bool zoom_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "-h" || option == "--help") {
+            *help_asked = true;
+            return true;
+        }
+        const bool takes_value = option == "-o" || option == "--map" || option == "--font" || option == "--centre" ||
+                                 option == "--zoom" || option == "--block-width" || option == "--links";
+        if (!takes_value) {
+            report("%s %s (see --help)", option[0] == '-' ? "unknown option" : "unexpected operand", option.c_str());
+            return false;
+        }
+        if (i + 1 == argc) {
+            report("%s needs a value (see --help)", option.c_str());
+            return false;
+        }
+        const std::string value = argv[++i];
+        bool good = true;
+        if (option == "-o")
+            shot->output = value;
+        else if (option == "--map")
+            shot->map = value;
+        else if (option == "--font")
+            shot->font = value;
+        else if (option == "--centre")
+            good = parse_centre(value, shot);
+        else if (option == "--links") {
+            good = value == "on" || value == "off";
+            shot->links = value == "on";
+        } else {
+            if (zoom_given) {
+                report("give one of --zoom and --block-width, once");
+                return false;
+            }
+            zoom_given = true;
+            double *target = option == "--zoom" ? &shot->zoom : &shot->block_width;
+            good = parse_real(value, target) && *target > 0;
+        }
+        if (!good || value.empty()) {
+            report("bad value '%s' for %s (see --help)", value.c_str(), option.c_str());
+            return false;
+        }
+    }
+    if (shot->block_width > 0)
+        shot->zoom = shot->block_width * std::pow(16.0, shot->level);
+    if (!(shot->zoom >= view_zoom_min && shot->zoom <= view_zoom_max)) {
+        report("zoom %g is outside %g .. %g", shot->zoom, double(view_zoom_min), double(view_zoom_max));
+        return false;
+    }
+    if (std::fabs(shot->centre_x) > view_position_max || std::fabs(shot->centre_y) > view_position_max) {
+        report("the centre is outside -%g .. %g", double(view_position_max), double(view_position_max));
+        return false;
+    }
+    return true;
+}
+
+// The loaders take a missing file for an empty one, as the viewer must; a
+// picture asked for by name needs the file.
+bool readable(const char *what, const std::string &path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        report("cannot read %s '%s': %s", what, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        report("cannot read %s '%s': it is a folder", what, path.c_str());
+        return false;
+    }
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        report("cannot read %s '%s': %s", what, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+char instance;
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Shot shot;
+    bool help_asked = false;
+    if (!parse_arguments(argc, argv, &shot, &help_asked))
+        return exit_usage;
+    if (help_asked) {
+        std::fputs(help, stdout);
+        return 0;
+    }
+    if (!readable("map", shot.map) || !readable("font", shot.font))
+        return exit_failed;
+
+    std::string error;
+    headless_start("", &error);
+    open_display(&instance, 800, 600, "Zintrova (Tremmick 2002)");
+    load_font(shot.font.c_str(), "normal");
+    viewer.map = map_load(shot.map.c_str());
+    viewer.view = ViewState{float(shot.centre_x), float(shot.centre_y), float(shot.zoom), 1.0f, 0.0f, 0.0f};
+    viewer.links_shown = shot.links;
+    viewer.selected_node = -1;
+    link_distances_create();
+    for (int frame = 0; frame < 2; ++frame) {
+        viewer_passes();
+        present_and_clear(0);
+    }
+    if (!headless_capture(shot.output.c_str())) {
+        report("cannot write '%s': %s", shot.output.c_str(), std::strerror(errno));
+        return exit_failed;
+    }
+    map_free(viewer.map);
+    return 0;
+}
