@@ -172,8 +172,15 @@ static bool parse_size(const std::string &text, int *size)
     return *size >= smallest_size && *size <= largest_size;
 }
 
+// What rendering noticed, told once the file is written.
+struct RenderNotes {
+    int missing; // code points without a glyph
+    int cut;     // glyphs of slots 256..511 taller than the line
+};
+
 // Renders every slot of the face at `size` pixels per em into font-file bytes.
-static bool render_font(const std::string &font_path, int size, std::vector<uint8_t> *bytes, int *font_height)
+static bool render_font(const std::string &font_path, int size, std::vector<uint8_t> *bytes, int *font_height,
+                        RenderNotes *notes)
 {
     // Checked first so that a missing file is named as such, not as a bad font.
     FILE *probe = std::fopen(font_path.c_str(), "rb");
@@ -222,11 +229,7 @@ static bool render_font(const std::string &font_path, int size, std::vector<uint
         report(error);
         return false;
     }
-    if (missing)
-        report("note: " + std::to_string(missing) + " code points have no glyph in " + font_path +
-               "; their slots are empty");
-    if (cut)
-        report("note: " + std::to_string(cut) + " glyphs of slots 256..511 are taller than the line and are cut");
+    *notes = RenderNotes{missing, cut};
     return true;
 }
 
@@ -254,8 +257,14 @@ int build_command(int argc, char **argv)
 
     std::vector<uint8_t> bytes;
     int font_height = 0;
-    if (!render_font(line.operands[0], size, &bytes, &font_height) || !replace_file(output, bytes))
+    RenderNotes notes{};
+    if (!render_font(line.operands[0], size, &bytes, &font_height, &notes) || !replace_file(output, bytes))
         return exit_failed;
+    if (notes.missing)
+        report("note: " + std::to_string(notes.missing) + " code points have no glyph in " + line.operands[0] +
+               "; their slots are empty");
+    if (notes.cut)
+        report("note: " + std::to_string(notes.cut) + " glyphs of slots 256..511 are taller than the line and are cut");
     std::printf("%s: %d slots, font height %d, %zu bytes\n", output.c_str(), int(font_slot_count), font_height,
                 bytes.size());
     return exit_ok;
