@@ -43,6 +43,11 @@ struct PrimitiveTable {
     // Outlines the rectangle with corners (x, y) and (x + w, y + h), both
     // included, each edge clipped on its own; nothing for w < 0 or h < 0.
     void (*outline_rect)(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
+    // Marks point i times[i] times as put_pixel(x, y, get_pixel(x, y) >> 1 |
+    // 0x800000) would: hosts' dots, so that hosts sharing a pixel glow. Points
+    // are y << 16 | x, every one inside the clip rectangle; any order gives
+    // the same frame.
+    void (*mark_points)(const uint32_t *points, const uint32_t *times, int32_t count);
     // Blend the colour into the pixel in place, per channel: multiply
     // (p * c >> 8) or screen (255 - ((255 - p) * (255 - c) >> 8)). No clip:
     // the caller keeps (x, y) inside.
@@ -61,9 +66,10 @@ struct PrimitiveTable {
 
 extern PrimitiveTable primitives;
 
-// Fills put_pixel, get_pixel and outline_rect for frame_buffer.bytes_per_pixel
-// (3 or 4; any other value leaves them as they are). Called once by the display
-// layer when the mode is set and the frame buffer exists, before any drawing.
+// Fills put_pixel, get_pixel, outline_rect and mark_points for
+// frame_buffer.bytes_per_pixel (3 or 4; any other value leaves them as they
+// are). Called once by the display layer when the mode is set and the frame
+// buffer exists, before any drawing.
 void select_pixel_routines();
 
 // Fills multiply_pixel and screen_pixel for the pixel format, then
@@ -99,6 +105,8 @@ Colour get_pixel_3(int32_t x, int32_t y);
 Colour get_pixel_4(int32_t x, int32_t y);
 void outline_rect_3(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
 void outline_rect_4(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
+void mark_points_3(const uint32_t *points, const uint32_t *times, int32_t count);
+void mark_points_4(const uint32_t *points, const uint32_t *times, int32_t count);
 void multiply_pixel_3(int32_t x, int32_t y, Colour colour);
 void multiply_pixel_4(int32_t x, int32_t y, Colour colour);
 void screen_pixel_3(int32_t x, int32_t y, Colour colour);

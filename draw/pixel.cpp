@@ -5,7 +5,7 @@
 #include <cstddef>
 
 FrameBuffer frame_buffer;
-PrimitiveTable primitives = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3};
+PrimitiveTable primitives = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3};
 
 // Unsigned compares put every negative coordinate outside as well.
 static inline bool inside(int32_t x, int32_t y)
@@ -75,12 +75,39 @@ static inline void outline_rect_n(int32_t x, int32_t y, int32_t w, int32_t h, Co
         fill_run(pixel_at<BPP>(col0, int32_t(bottom)), BPP, col1 - col0 + 1, b, g, r);
 }
 
+// Marking k times shifts the colour right by k and sets its top k bits: the
+// same as k single marks, without waiting on each one's store.
+template <int BPP>
+static void mark_points_n(const uint32_t *points, const uint32_t *times, int32_t count)
+{
+    uint8_t *const pixels = frame_buffer.pixels;
+    const ptrdiff_t pitch = frame_buffer.pitch;
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + ptrdiff_t(points[i] >> 16) * pitch + ptrdiff_t(points[i] & 0xFFFF) * BPP;
+        const uint32_t k = times[i];
+        uint32_t v = 0xFFFFFF;
+        if (k < 24)
+            v = (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) >> k | (0xFFFFFF & ~(0xFFFFFFu >> k));
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+    }
+}
+
 void put_pixel_3(int32_t x, int32_t y, Colour colour) { put_pixel_n<3>(x, y, colour); }
 void put_pixel_4(int32_t x, int32_t y, Colour colour) { put_pixel_n<4>(x, y, colour); }
 Colour get_pixel_3(int32_t x, int32_t y) { return get_pixel_n<3>(x, y); }
 Colour get_pixel_4(int32_t x, int32_t y) { return get_pixel_n<4>(x, y); }
 void outline_rect_3(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour) { outline_rect_n<3>(x, y, w, h, colour); }
 void outline_rect_4(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour) { outline_rect_n<4>(x, y, w, h, colour); }
+void mark_points_3(const uint32_t *points, const uint32_t *times, int32_t count)
+{
+    mark_points_n<3>(points, times, count);
+}
+void mark_points_4(const uint32_t *points, const uint32_t *times, int32_t count)
+{
+    mark_points_n<4>(points, times, count);
+}
 
 void select_pixel_routines()
 {
@@ -88,9 +115,11 @@ void select_pixel_routines()
         primitives.put_pixel = put_pixel_3;
         primitives.get_pixel = get_pixel_3;
         primitives.outline_rect = outline_rect_3;
+        primitives.mark_points = mark_points_3;
     } else if (frame_buffer.bytes_per_pixel == 4) {
         primitives.put_pixel = put_pixel_4;
         primitives.get_pixel = get_pixel_4;
         primitives.outline_rect = outline_rect_4;
+        primitives.mark_points = mark_points_4;
     }
 }

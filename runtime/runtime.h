@@ -2,6 +2,7 @@
 // conversion and the minimum and maximum helpers. Uses nothing else of ours.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,21 +11,29 @@
 // the process ends with the value it returns.
 int viewer_main(void *instance, const char *command_line);
 
+// Inline: they sit in the per-host loops of every frame.
+
 // Truncates toward zero. NaN and values whose truncation does not fit a 32-bit
 // signed integer give INT32_MIN, so an absurd real lands far outside any clip.
-int32_t trunc_to_int(double value);
+inline int32_t trunc_to_int(double value)
+{
+    // Written as "inside" so that NaN falls through to the sentinel.
+    if (value > -2147483649.0 && value < 2147483648.0)
+        return static_cast<int32_t>(value);
+    return INT32_MIN;
+}
 
 // floor, then the same checks as trunc_to_int.
-int32_t floor_to_int(double value);
+inline int32_t floor_to_int(double value) { return trunc_to_int(std::floor(value)); }
 
 // max_int(a, b) is a if a > b, else b; min_int(a, b) is a if a < b, else b.
-int32_t max_int(int32_t a, int32_t b);
-int32_t min_int(int32_t a, int32_t b);
+inline int32_t max_int(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int32_t min_int(int32_t a, int32_t b) { return a < b ? a : b; }
 
 // max_real(a, b) is b if b >= a, else a; min_real(a, b) is b if b <= a, else a.
 // With a NaN operand the comparison fails and a is returned.
-double max_real(double a, double b);
-double min_real(double a, double b);
+inline double max_real(double a, double b) { return b >= a ? b : a; }
+inline double min_real(double a, double b) { return b <= a ? b : a; }
 
 // malloc that never returns null: running out of memory ends the process
 // (abort), since no caller could go on without the block.

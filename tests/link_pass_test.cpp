@@ -23,13 +23,12 @@ struct Links : ::testing::Test {
         viewer.map = map_create();
         viewer.view = view_start(600);
         viewer.selected_node = -1;
-        viewer.node_hops = viewer.link_hops = nullptr;
+        viewer_map_release();
     }
     void TearDown() override
     {
         map_free(viewer.map);
-        free(viewer.node_hops);
-        free(viewer.link_hops);
+        viewer_map_release();
     }
     void make(int nodes, const std::vector<std::pair<int, int>> &links)
     {
@@ -41,7 +40,7 @@ struct Links : ::testing::Test {
             MapLink link{l.first, l.second};
             grow_array_add(&viewer.map->links, &link);
         }
-        link_distances_create();
+        viewer_map_prepare();
     }
     // The frame step that roots the next frame's distances at `root`.
     void root_at(int root)

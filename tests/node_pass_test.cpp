@@ -22,7 +22,19 @@ struct NodePass : ::testing::Test {
         viewer.view = view_start(600);
         viewer.selected_node = 12345;
     }
-    void TearDown() override { map_free(viewer.map); }
+    void TearDown() override
+    {
+        map_free(viewer.map);
+        viewer_map_release();
+    }
+    // The pass on the hosts added so far, prepared as the viewer prepares a
+    // loaded map.
+    void node_pass()
+    {
+        viewer_map_release();
+        viewer_map_prepare();
+        ::node_pass();
+    }
     void add(uint32_t address)
     {
         MapNode node{address, static_cast<char *>(calloc(1, 1))};

@@ -64,13 +64,12 @@ struct Outlines : ::testing::Test {
         viewer.map = map_create();
         viewer.view = view_start(600);
         viewer.selected_node = -1;
-        link_distances_create();
+        viewer_map_prepare();
     }
     void TearDown() override
     {
         map_free(viewer.map);
-        free(viewer.node_hops);
-        free(viewer.link_hops);
+        viewer_map_release();
     }
 };
 
@@ -170,9 +169,8 @@ TEST_F(Outlines, LabelPassNamesTheSelectedHostAndDrawsTheHelpLine)
     std::memcpy(name, "a\nb", 4);
     MapNode node{ip(17, 0, 0, 0), name};
     grow_array_add(&viewer.map->nodes, &node);
-    free(viewer.node_hops);
-    free(viewer.link_hops);
-    link_distances_create();
+    viewer_map_release();
+    viewer_map_prepare();
     label_pass();
     // Help line only: at x 0, y 600 - 3, in 0x607080.
     const uint32_t help = inked(0x607080);

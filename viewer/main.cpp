@@ -19,7 +19,7 @@ bool viewer_start(void *instance)
     viewer.view = view_start(frame_buffer.height);
     viewer.links_shown = 0;
     viewer.selected_node = -1;
-    link_distances_create();
+    viewer_map_prepare();
     // A quit message this early has closed the display: no frame may follow.
     return pump_window_messages() == 0;
 }

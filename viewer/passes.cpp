@@ -5,59 +5,144 @@
 #include "runtime/runtime.h"
 #include "text/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
-void link_distances_create()
+static void index_list_add(IndexList *list, int32_t item)
+{
+    if (list->count == list->capacity) {
+        const int32_t capacity = list->capacity ? list->capacity * 2 : 1024;
+        int32_t *items = static_cast<int32_t *>(heap_alloc(size_t(capacity) * sizeof(int32_t)));
+        if (list->count)
+            std::memcpy(items, list->items, size_t(list->count) * sizeof(int32_t));
+        std::free(list->items);
+        list->items = items;
+        list->capacity = capacity;
+    }
+    list->items[list->count++] = item;
+}
+
+void viewer_map_prepare()
 {
     const int32_t nodes = viewer.map->nodes.count, links = viewer.map->links.count;
     viewer.node_hops = static_cast<uint8_t *>(heap_alloc(size_t(nodes)));
     viewer.link_hops = static_cast<uint8_t *>(heap_alloc(size_t(links)));
     std::memset(viewer.node_hops, 255, size_t(nodes));
     std::memset(viewer.link_hops, 255, size_t(links));
+    viewer.hop_root = -1;
+    viewer.reached_nodes = IndexList{};
+    viewer.reached_links = IndexList{};
+
+    // Positions are exact sums of powers of 16, the same however they are
+    // reached, so working them out once changes no pixel.
+    const MapNode *node = viewer.map->node_data;
+    viewer.node_positions = static_cast<float *>(heap_alloc(size_t(nodes) * 2 * sizeof(float)));
+    for (int32_t i = 0; i < nodes; ++i)
+        plane_position(node[i].address, true, &viewer.node_positions[2 * i], &viewer.node_positions[2 * i + 1]);
+
+    // Each host's links in list order: counted, then placed.
+    const MapLink *link = viewer.map->link_data;
+    int32_t *start = static_cast<int32_t *>(heap_alloc((size_t(nodes) + 1) * sizeof(int32_t)));
+    int32_t *placed = static_cast<int32_t *>(heap_alloc(size_t(links) * 2 * sizeof(int32_t)));
+    std::memset(start, 0, (size_t(nodes) + 1) * sizeof(int32_t));
+    for (int32_t i = 0; i < links; ++i) {
+        ++start[link[i].end_a + 1];
+        ++start[link[i].end_b + 1];
+    }
+    for (int32_t i = 0; i < nodes; ++i)
+        start[i + 1] += start[i];
+    for (int32_t i = 0; i < links; ++i) {
+        placed[start[link[i].end_a]++] = i;
+        placed[start[link[i].end_b]++] = i;
+    }
+    // Placing moved each host's start to the next host's: move them back.
+    for (int32_t i = nodes; i > 0; --i)
+        start[i] = start[i - 1];
+    start[0] = 0;
+    viewer.link_start = start;
+    viewer.node_links = placed;
+}
+
+void viewer_map_release()
+{
+    for (void *block : {static_cast<void *>(viewer.node_hops), static_cast<void *>(viewer.link_hops),
+                        static_cast<void *>(viewer.node_positions), static_cast<void *>(viewer.link_start),
+                        static_cast<void *>(viewer.node_links), static_cast<void *>(viewer.reached_nodes.items),
+                        static_cast<void *>(viewer.reached_links.items)})
+        std::free(block);
+    viewer.node_hops = viewer.link_hops = nullptr;
+    viewer.node_positions = nullptr;
+    viewer.link_start = viewer.node_links = nullptr;
+    viewer.reached_nodes = viewer.reached_links = IndexList{};
+    viewer.hop_root = -1;
 }
 
 // Every frame, links shown or not: the host selected now roots the next
-// frame's distances.
+// frame's distances. Only what the last link pass reached is put back.
 static void link_distances_reset()
 {
-    std::memset(viewer.node_hops, 255, size_t(viewer.map->nodes.count));
-    std::memset(viewer.link_hops, 255, size_t(viewer.map->links.count));
+    for (int32_t i = 0; i < viewer.reached_nodes.count; ++i)
+        viewer.node_hops[viewer.reached_nodes.items[i]] = 255;
+    for (int32_t i = 0; i < viewer.reached_links.count; ++i)
+        viewer.link_hops[viewer.reached_links.items[i]] = 255;
+    viewer.reached_nodes.count = 0;
+    viewer.reached_links.count = 0;
+    if (viewer.hop_root >= 0)
+        viewer.node_hops[viewer.hop_root] = 255;
+    viewer.hop_root = viewer.selected_node;
     if (viewer.selected_node >= 0)
         viewer.node_hops[viewer.selected_node] = 0;
 }
 
-static inline uint8_t min_hop(int32_t a, int32_t b) { return uint8_t(min_int(a, b)); }
-
-// Five sweeps of relaxation: in sweep k only links touching a node at hop k
-// are taken, so each sweep reaches one hop further (255 + 1 stays 255 under
-// the minimum). Then every reached link, shaded by its hop.
+// The hops that five sweeps of relaxation over the whole list give: each
+// host's distance from the root up to 5, and for each link touching a host
+// within 4 the distance of its nearer end. A breadth-first walk over each
+// host's links finds the same in time proportional to what it reaches. The
+// links are then drawn in descending index order, as the sweeps' list order
+// would draw them, so that overlaps come out the same.
 void link_pass()
 {
-    const MapLink *links = viewer.map->link_data;
-    const int32_t count = viewer.map->links.count;
     uint8_t *const node_hops = viewer.node_hops, *const link_hops = viewer.link_hops;
-    for (int32_t k = 0; k < 5; ++k)
-        for (int32_t i = count - 1; i >= 0; --i) {
-            const int32_t a = links[i].end_a, b = links[i].end_b;
-            if (node_hops[a] != k && node_hops[b] != k)
-                continue;
-            link_hops[i] = min_hop(node_hops[a], node_hops[b]);
-            node_hops[a] = min_hop(node_hops[a], node_hops[b] + 1);
-            node_hops[b] = min_hop(node_hops[b], node_hops[a] + 1);
+    IndexList *const reached_nodes = &viewer.reached_nodes, *const reached_links = &viewer.reached_links;
+    const MapLink *links = viewer.map->link_data;
+    // Walked at most once between resets, as the sweeps find nothing new
+    // when run again.
+    if (viewer.hop_root >= 0 && reached_nodes->count == 0) {
+        index_list_add(reached_nodes, viewer.hop_root);
+        for (int32_t next = 0; next < reached_nodes->count; ++next) {
+            const int32_t host = reached_nodes->items[next];
+            const uint8_t hop = node_hops[host];
+            if (hop > 4)
+                break; // the walk goes in hop order: the rest are at 5
+            for (int32_t k = viewer.link_start[host]; k < viewer.link_start[host + 1]; ++k) {
+                const int32_t i = viewer.node_links[k];
+                const int32_t other = links[i].end_a == host ? links[i].end_b : links[i].end_a;
+                if (node_hops[other] == 255) {
+                    node_hops[other] = uint8_t(hop + 1);
+                    index_list_add(reached_nodes, other);
+                }
+                // First met from its nearer end, as the walk goes in hop order.
+                if (link_hops[i] == 255) {
+                    link_hops[i] = hop;
+                    index_list_add(reached_links, i);
+                }
+            }
         }
+        std::sort(reached_links->items, reached_links->items + reached_links->count, std::greater<int32_t>());
+    }
 
-    const MapNode *nodes = viewer.map->node_data;
+    const float *positions = viewer.node_positions;
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
-    for (int32_t i = count - 1; i >= 0; --i) {
-        if (link_hops[i] == 255)
-            continue;
-        float ax, ay, bx, by, sax, say, sbx, sby;
-        plane_position(nodes[links[i].end_a].address, true, &ax, &ay);
-        plane_position(nodes[links[i].end_b].address, true, &bx, &by);
-        screen_position(viewer.view, width, height, ax, ay, &sax, &say);
-        screen_position(viewer.view, width, height, bx, by, &sbx, &sby);
+    for (int32_t k = 0; k < reached_links->count; ++k) {
+        const int32_t i = reached_links->items[k];
+        const float *a = positions + 2 * links[i].end_a, *b = positions + 2 * links[i].end_b;
+        float sax, say, sbx, sby;
+        screen_position(viewer.view, width, height, a[0], a[1], &sax, &say);
+        screen_position(viewer.view, width, height, b[0], b[1], &sbx, &sby);
         draw_line(sax, say, sbx, sby, Colour(255 / (link_hops[i] + 2)) * 0x102);
     }
 }
@@ -116,35 +201,55 @@ void outline_pass()
 
 // Every host's mark, and the host nearest the view centre, seen or not: the
 // walk goes downwards with a strict test, so of equally near hosts the
-// highest index wins.
+// highest index wins. Where a host's cell is under half a pixel the marks
+// are single pixels, gathered and marked in batches.
 void node_pass()
 {
     const ViewState &view = viewer.view;
-    const MapNode *nodes = viewer.map->node_data;
+    const float *positions = viewer.node_positions;
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
-    const double cell = double(view.zoom) / 65536;
+    const double centre_x = view.centre_x, centre_y = view.centre_y, zoom = view.zoom;
+    const double half_width = width / 2, half_height = height / 2;
+    const double cell = zoom / 65536;
     const float radius = float(cell / 3);
+    const bool dots = 0.5 > cell;
     float best = 1e20f;
     int32_t selected = -1;
+    // Hosts next to each other in the list mostly share a pixel: a run of
+    // them is one point marked that many times.
+    enum { batch_size = 1024 };
+    uint32_t points[batch_size], times[batch_size];
+    int32_t batched = 0;
+    uint32_t last = ~0u;
     for (int32_t i = viewer.map->nodes.count - 1; i >= 0; --i) {
-        float x, y, sx, sy;
-        plane_position(nodes[i].address, true, &x, &y);
-        const double dx = double(x) - view.centre_x, dy = double(y) - view.centre_y;
+        const double dx = double(positions[2 * i]) - centre_x, dy = double(positions[2 * i + 1]) - centre_y;
         const float d = float(dx * dx + dy * dy);
         if (best > d) {
             best = d;
             selected = i;
         }
-        screen_position(view, width, height, x, y, &sx, &sy);
-        if (0.5 > cell) {
-            // Hosts sharing a pixel push red up and halve the rest: dense
-            // ranges glow.
+        // As screen_position works it out.
+        const float sx = float(dx * zoom + half_width), sy = float(dy * zoom + half_height);
+        if (dots) {
             const int32_t px = trunc_to_int(sx), py = trunc_to_int(sy);
-            primitives.put_pixel(px, py, primitives.get_pixel(px, py) >> 1 | 0x800000);
+            if (uint32_t(px) < uint32_t(width) && uint32_t(py) < uint32_t(height)) {
+                const uint32_t point = uint32_t(py) << 16 | uint32_t(px);
+                if (point == last) {
+                    ++times[batched - 1];
+                    continue;
+                }
+                if (batched == batch_size) {
+                    primitives.mark_points(points, times, batched);
+                    batched = 0;
+                }
+                points[batched] = last = point;
+                times[batched++] = 1;
+            }
         } else if (sx >= -100 && sy >= -100 && sx < width + 100 && sy < height + 100) {
             draw_circle(sx, sy, radius, 0x800000);
         }
     }
+    primitives.mark_points(points, times, batched);
     viewer.selected_node = selected;
 }
 

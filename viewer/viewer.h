@@ -43,6 +43,13 @@ void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x
 enum { block_label_size = 1000 };
 void block_label(int32_t level, int32_t ix, int32_t iy, char label[block_label_size]);
 
+// A list that only grows, for the per-frame work lists: after the first
+// frames no frame allocates.
+struct IndexList {
+    int32_t *items;
+    int32_t count, capacity;
+};
+
 // Process-wide state of the frame loop.
 struct Viewer {
     ViewState view;
@@ -51,11 +58,20 @@ struct Viewer {
     int32_t selected_node; // -1 for none
     // Hop distances from the root of the link pass, 255 for none: one byte a
     // node and one a link (the hop of its nearer end when it was reached).
-    // Sized by the map at start, kept for the run.
     uint8_t *node_hops;
     uint8_t *link_hops;
+    // Derived from the map once, by viewer_map_prepare: each host's plane
+    // position (the centre of its cell, x then y), and each host's links as
+    // link indices, those of host i at node_links[link_start[i] ..
+    // link_start[i + 1] - 1].
+    float *node_positions;
+    int32_t *link_start;
+    int32_t *node_links;
+    // What the last link pass reached, so that the reset touches only that:
+    // hosts in the order found (root first), links in the order found.
+    IndexList reached_nodes, reached_links;
+    int32_t hop_root; // the host whose hop is 0, or -1
 };
-
 extern Viewer viewer;
 
 // The run, in the steps viewer_main takes (a benchmark takes them too):
@@ -71,8 +87,13 @@ void viewer_end();
 // frame loop draws before each present, and what a snapshot tool draws.
 void viewer_passes();
 
-// Allocates the hop arrays for viewer.map and fills them with 255.
-void link_distances_create();
+// Once viewer.map is loaded: allocates the hop arrays, filled with 255, and
+// works out what the passes derive from the map (positions, each host's
+// links). The arrays are sized by the map and kept for the run.
+void viewer_map_prepare();
+// Frees what viewer_map_prepare made and clears the pointers (the viewer
+// itself leaves them to the end of the process; tests and tools free them).
+void viewer_map_release();
 
 // The drawing passes, in frame order. Each draws into frame_buffer.
 void link_pass();    // while links are shown: links within four hops of the root

@@ -72,7 +72,7 @@ however many traces pass between them. In mtr --raw output each FILE is
 one run.
 )help";
 
-static const char sample_help[] = R"help(usage: zintrova-map sample [-o OUT] [--hosts N] [--seed S]
+static const char sample_help[] = R"help(usage: zintrova-map sample [-o OUT] [--hosts N] [--links L] [--seed S]
 
 Writes the map file OUT (default web.dat) of a made-up network of exactly N
 hosts, routers included (default 4000, at most 100000000): a few dozen
@@ -82,7 +82,11 @@ provider and peering across, edge routers under the cores, dense customer
 router, and a few hosts scattered anywhere. Hosts are named as their
 reverse DNS might read (core1.ams.northwind.example.net,
 web02.physics.uni-alden.example.edu); some homes and scattered hosts have
-no name. The same N and seed S (default 1) give the same bytes everywhere.
+no name. The network has about as many links as hosts; with --links L,
+links between hosts close in the address list (a host and one of the 64
+before or after it) are added until there are L (at most 1000000000),
+for maps as dense as a survey's. The same N, L and seed S (default 1)
+give the same bytes everywhere.
 )help";
 
 static const char dump_help[] = R"help(usage: zintrova-map dump [FILE]
@@ -124,7 +128,7 @@ int main(int argc, char **argv)
     const Command commands[] = {
         {"build", build_help, {"-o"}, build_command},
         {"traceroute", traceroute_help, {"-o"}, traceroute_command},
-        {"sample", sample_help, {"-o", "--hosts", "--seed"}, sample_command},
+        {"sample", sample_help, {"-o", "--hosts", "--links", "--seed"}, sample_command},
         {"dump", dump_help, {}, dump_command},
         {"check", check_help, {}, check_command},
     };

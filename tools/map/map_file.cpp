@@ -53,6 +53,8 @@ bool parse_options(const char *command, int argc, char **argv, std::vector<std::
             options->output = value;
         else if (name == "--hosts")
             options->hosts = value;
+        else if (name == "--links")
+            options->links = value;
         else
             options->seed = value;
     }

@@ -26,12 +26,13 @@ struct Options {
     bool help = false;
     std::string output;
     std::string hosts;
+    std::string links;
     std::string seed;
     std::vector<std::string> operands;
 };
 
 // Reads argv[1 ..] of `command`, which takes the options named in `taken`
-// ("-o", "--hosts", "--seed"; each with a value). Says what is wrong on stderr.
+// ("-o", "--hosts", "--links", "--seed"; each with a value). Says what is wrong on stderr.
 bool parse_options(const char *command, int argc, char **argv, std::vector<std::string_view> taken, Options *options);
 
 // "zintrova-map: " and the message on stderr.

@@ -331,6 +331,21 @@ static void add_scattered(Sample *sample)
     }
 }
 
+// Neighbours in the list sit in the same or a nearby block: the mesh of a
+// busy LAN or a provider's floor, where a survey sees most of its links.
+static void add_near_links(Sample *sample, size_t total)
+{
+    const uint32_t hosts = uint32_t(sample->map.hosts.size());
+    if (hosts < 2)
+        return;
+    while (sample->map.links.size() < total) {
+        const uint32_t a = below(sample, hosts), step = 1 + below(sample, 64);
+        const uint32_t b = chance(sample, 50) ? (a >= step ? a - step : a + step) : (a + step < hosts ? a + step : a - step);
+        if (b < hosts)
+            link(sample, int32_t(a), int32_t(b));
+    }
+}
+
 static bool read_number(const char *what, const std::string &text, uint64_t limit, uint64_t *value)
 {
     *value = 0;
@@ -352,21 +367,23 @@ int sample_command(const Options &options)
         report_error("sample: takes no files (see zintrova-map sample --help)");
         return 2;
     }
-    uint64_t size = 4000, seed = 1;
+    uint64_t size = 4000, seed = 1, links = 0;
     if ((!options.hosts.empty() && !read_number("--hosts", options.hosts, 100000000, &size)) ||
+        (!options.links.empty() && !read_number("--links", options.links, 1000000000, &links)) ||
         (!options.seed.empty() && !read_number("--seed", options.seed, UINT64_MAX, &seed)))
         return 2;
     Sample sample{};
     sample.random.state = seed;
     sample.progress = progress_start("sample", "hosts", int64_t(size));
     sample.map.hosts.reserve(size_t(size));
-    sample.map.links.reserve(size_t(size + size / 8));
+    sample.map.links.reserve(std::max(size_t(size + size / 8), size_t(links)));
 
     sample.limit = size_t(size - size / 64);
     make_backbone(&sample, std::clamp<size_t>(size_t(size / 200), 1, 36));
     add_subnets(&sample);
     sample.limit = size_t(size);
     add_scattered(&sample);
+    add_near_links(&sample, size_t(links));
     progress_end(&sample.progress, int64_t(sample.map.hosts.size()));
     return save_map(options.output.empty() ? "web.dat" : options.output, sample.map) ? 0 : 1;
 }

@@ -221,7 +221,7 @@ int main(int argc, char **argv)
     viewer.view = ViewState{float(shot.centre_x), float(shot.centre_y), float(shot.zoom), 1.0f, 0.0f, 0.0f};
     viewer.links_shown = shot.links;
     viewer.selected_node = -1;
-    link_distances_create();
+    viewer_map_prepare();
     for (int frame = 0; frame < 2; ++frame) {
         viewer_passes();
         present_and_clear(0);

@@ -1,0 +1,225 @@
+// What a frame costs on sample maps of 0, 10,000, 100,000 and 1,000,000
+// hosts (links three times the hosts), on the headless back end with no
+// pacing: the whole frame and each pass, at the start view, at a deep zoom
+// where marks are circles, and with links shown from a root of typical degree
+// and from the busiest host. Every figure is also given as its ratio to a
+// floor measured in the same run: one streaming read of the arrays the frame
+// must read (the nodes; the links where they are shown), then clearing and
+// copying the frame buffer.
+#include "viewer/viewer.h"
+
+#include "display/display.h"
+#include "platform/headless.h"
+#include "text/text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int32_t map_sizes[] = {0, 10000, 100000, 1000000};
+
+// Each map's viewer state (map, hop arrays), kept so that maps can be taken
+// in turn without loading them again.
+std::map<int32_t, Viewer> loaded;
+int32_t current_size = -1;
+char instance;
+
+void open_once()
+{
+    static bool opened = false;
+    if (opened)
+        return;
+    opened = true;
+    std::string error;
+    headless_start("", &error);
+    open_display(&instance, 800, 600, "bench");
+    load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
+}
+
+void use_map(int32_t hosts)
+{
+    open_once();
+    if (hosts == current_size)
+        return;
+    if (current_size >= 0)
+        loaded[current_size] = viewer;
+    current_size = hosts;
+    if (auto found = loaded.find(hosts); found != loaded.end()) {
+        viewer = found->second;
+        return;
+    }
+    const std::string path = "/tmp/zintrova-bench-" + std::to_string(hosts) + ".dat";
+    const std::string command = std::string("'") + ZINTROVA_MAP_TOOL + "' sample --hosts " + std::to_string(hosts) +
+                                " --links " + std::to_string(3 * int64_t(hosts)) + " --seed 1 -o " + path + " 2>/dev/null";
+    if (hosts > 0 && std::system(command.c_str()) != 0)
+        std::abort();
+    viewer = Viewer{};
+    viewer.map = map_load(hosts > 0 ? path.c_str() : "/nonexistent/web.dat");
+    viewer.selected_node = -1;
+    viewer_map_prepare();
+}
+
+// The host of median degree among linked hosts, and the busiest.
+int32_t root_of(bool busiest)
+{
+    const int32_t nodes = viewer.map->nodes.count;
+    if (nodes == 0)
+        return -1;
+    std::vector<int32_t> degree(size_t(nodes), 0);
+    for (int32_t i = 0; i < viewer.map->links.count; ++i) {
+        ++degree[size_t(viewer.map->link_data[i].end_a)];
+        ++degree[size_t(viewer.map->link_data[i].end_b)];
+    }
+    if (busiest)
+        return int32_t(std::max_element(degree.begin(), degree.end()) - degree.begin());
+    std::vector<std::pair<int32_t, int32_t>> linked;
+    for (int32_t i = 0; i < nodes; ++i)
+        if (degree[size_t(i)] > 0)
+            linked.push_back({degree[size_t(i)], i});
+    std::nth_element(linked.begin(), linked.begin() + ptrdiff_t(linked.size() / 2), linked.end());
+    return linked[linked.size() / 2].second;
+}
+
+enum Scene { start_view, deep_zoom, links_typical, links_busiest };
+const char *const scene_names[] = {"start", "deep", "links_typical", "links_busiest"};
+
+// Puts the camera and the links flag as the scene has them, and draws one
+// frame so that the root is chosen as the viewer would choose it.
+void set_scene(Scene scene)
+{
+    viewer.view = view_start(600);
+    viewer.links_shown = scene == links_typical || scene == links_busiest;
+    const int32_t root = root_of(scene == links_busiest);
+    if (scene != start_view && root >= 0) {
+        float x, y;
+        plane_position(viewer.map->node_data[root].address, true, &x, &y);
+        viewer.view.centre_x = x;
+        viewer.view.centre_y = y;
+        if (scene == deep_zoom)
+            viewer.view.zoom = 1 << 21; // cells of 32 pixels
+    }
+    viewer_passes();
+    present_and_clear(0);
+}
+
+// The floor for this map: the arrays a frame must read, read once, then the
+// frame buffer cleared and copied; the fastest of several runs.
+double floor_seconds(bool links)
+{
+    static std::vector<uint8_t> screen(size_t(frame_buffer.pitch) * size_t(frame_buffer.height));
+    double best = 1e9;
+    for (int run = 0; run < 20; ++run) {
+        const auto begin = Clock::now();
+        uint64_t sum = 0;
+        const uint64_t *words = reinterpret_cast<const uint64_t *>(viewer.map->node_data);
+        for (size_t i = 0, n = size_t(viewer.map->nodes.count) * sizeof(MapNode) / 8; i < n; ++i)
+            sum += words[i];
+        if (links) {
+            words = reinterpret_cast<const uint64_t *>(viewer.map->link_data);
+            for (size_t i = 0, n = size_t(viewer.map->links.count) * sizeof(MapLink) / 8; i < n; ++i)
+                sum += words[i];
+        }
+        benchmark::DoNotOptimize(sum);
+        std::memset(frame_buffer.pixels, 0, screen.size());
+        benchmark::ClobberMemory();
+        std::memcpy(screen.data(), frame_buffer.pixels, screen.size());
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - begin).count());
+    }
+    return best;
+}
+
+enum Part { whole_frame, link_part, outline_part, node_part, label_part, present_part, floor_part };
+const char *const part_names[] = {"frame", "link_pass", "outline_pass", "node_pass", "label_pass", "present", "floor"};
+
+void frame_cost(benchmark::State &state, int32_t hosts, Scene scene, Part part)
+{
+    use_map(hosts);
+    set_scene(scene);
+    const double floor = floor_seconds(viewer.links_shown);
+    const int32_t root = viewer.selected_node;
+    double total = 0;
+    for (auto _ : state) {
+        // The state a frame starts from: distances reset with the root.
+        if (part == link_part) {
+            viewer.selected_node = root;
+            label_pass();
+        }
+        const auto begin = Clock::now();
+        switch (part) {
+        case whole_frame:
+            viewer_passes();
+            present_and_clear(0);
+            break;
+        case link_part: link_pass(); break;
+        case outline_part: outline_pass(); break;
+        case node_part: node_pass(); break;
+        case label_part: label_pass(); break;
+        case present_part: present_and_clear(0); break;
+        case floor_part: break;
+        }
+        benchmark::ClobberMemory();
+        const double seconds = part == floor_part ? floor : std::chrono::duration<double>(Clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    state.counters["x_floor"] = total / double(state.iterations()) / floor;
+    state.counters["root_degree"] = 0;
+    if (root >= 0) {
+        int32_t degree = 0;
+        for (int32_t i = 0; i < viewer.map->links.count; ++i)
+            degree += (viewer.map->link_data[i].end_a == root) + (viewer.map->link_data[i].end_b == root);
+        state.counters["root_degree"] = degree;
+    }
+    if (part == link_part || part == whole_frame) {
+        int32_t drawn = 0;
+        // label_pass reset the hops after the frame: count them again from
+        // a fresh link pass.
+        viewer.selected_node = root;
+        label_pass();
+        link_pass();
+        for (int32_t i = 0; i < viewer.map->links.count; ++i)
+            drawn += viewer.link_hops[i] != 255;
+        state.counters["links_drawn"] = viewer.links_shown ? drawn : 0;
+    }
+}
+
+void register_all()
+{
+    for (const int32_t hosts : map_sizes)
+        for (const Scene scene : {start_view, deep_zoom, links_typical, links_busiest}) {
+            if (hosts == 0 && scene != start_view)
+                continue;
+            for (const Part part : {floor_part, whole_frame, link_part, outline_part, node_part, label_part, present_part}) {
+                if (part == link_part && scene != links_typical && scene != links_busiest)
+                    continue;
+                const std::string name = std::string(part_names[part]) + "/hosts:" + std::to_string(hosts) + "/" +
+                                         scene_names[scene];
+                benchmark::RegisterBenchmark(name.c_str(), frame_cost, hosts, scene, part)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(0.2);
+            }
+        }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

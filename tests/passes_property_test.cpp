@@ -1,0 +1,183 @@
+// The viewer's passes against the straightforward ones they replace, on
+// random maps, cameras and inputs: every frame byte for byte, the host
+// selected, the hops, and the reset leaving only the root.
+#include "tests/reference_passes.h"
+#include "tests/support.h"
+#include "text/text.h"
+#include "viewer/viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Case {
+    std::vector<MapNode> nodes;
+    std::vector<MapLink> links;
+    ViewState view;
+    bool links_shown;
+    struct Input {
+        int32_t mouse_x, mouse_y;
+        bool left, right;
+    };
+    std::vector<Input> inputs; // one a frame, after the frame
+};
+
+// Hosts in a few dense blocks, some anywhere, some on one address; links
+// mostly near in the list (so that walks go several hops), some anywhere,
+// some to themselves, some twice.
+Case random_case(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const auto below = [&](uint32_t n) { return n ? uint32_t(random() % n) : 0u; };
+    Case c;
+    const uint32_t hosts = below(4) == 0 ? below(8) : below(400);
+    std::vector<uint32_t> blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks.push_back(random() & 0xFFFFFF);
+    for (uint32_t i = 0; i < hosts; ++i) {
+        uint32_t address = random();
+        if (below(4) != 0)
+            address = blocks[below(4)] | uint32_t(below(256)) << 24; // a /24, first octet lowest
+        if (i > 0 && below(10) == 0)
+            address = c.nodes[below(i)].address;
+        c.nodes.push_back(MapNode{address, nullptr});
+    }
+    // Maps made from surveys come sorted: long runs of hosts on one pixel.
+    if (below(3) == 0)
+        std::sort(c.nodes.begin(), c.nodes.end(), [](const MapNode &a, const MapNode &b) { return a.address < b.address; });
+    const uint32_t links = hosts ? below(3 * hosts + 1) : 0;
+    for (uint32_t i = 0; i < links; ++i) {
+        const int32_t a = int32_t(below(hosts));
+        int32_t b = below(3) ? a + int32_t(below(9)) - 4 : int32_t(below(hosts));
+        b = b < 0 || b >= int32_t(hosts) ? int32_t(below(hosts)) : b;
+        if (below(20) == 0)
+            b = a;
+        c.links.push_back(MapLink{a, b});
+        if (below(20) == 0)
+            c.links.push_back(MapLink{a, b});
+    }
+
+    c.view = view_start(600);
+    const float zooms[] = {540, 16384, 32768, 32769, 65536, 1 << 20, 1 << 24, 3e7f};
+    if (hosts && below(4) != 0) {
+        plane_position(c.nodes[below(hosts)].address, below(2), &c.view.centre_x, &c.view.centre_y);
+        c.view.zoom = zooms[below(8)];
+        c.view.centre_x += float(int(below(201)) - 100) / c.view.zoom;
+        c.view.centre_y += float(int(below(201)) - 100) / c.view.zoom;
+    }
+    if (below(10) == 0)
+        c.view.centre_x = -0.25f; // off the plane
+    c.links_shown = below(5) != 0;
+    for (int frame = 0; frame < 4; ++frame)
+        c.inputs.push_back({int32_t(400 + below(41)) - 20, int32_t(300 + below(41)) - 20, below(3) == 0, below(5) == 0});
+    return c;
+}
+
+struct Run {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int32_t> selected;
+    std::vector<std::vector<uint8_t>> node_hops, link_hops; // after each link pass
+};
+
+// Into *result, whose buffers are reused: frames are large, cases many.
+void run(const Case &c, int bytes_per_pixel, bool reference, Run *result)
+{
+    MapGraph *map = map_create();
+    for (const MapNode &n : c.nodes) {
+        MapNode node{n.address, static_cast<char *>(std::calloc(1, 1))};
+        grow_array_add(&map->nodes, &node);
+    }
+    for (const MapLink &l : c.links)
+        grow_array_add(&map->links, &l);
+    viewer.map = map;
+    viewer.view = c.view;
+    viewer.links_shown = c.links_shown;
+    viewer.selected_node = -1;
+    viewer_map_prepare();
+    const size_t node_count = c.nodes.size(), link_count = c.links.size();
+
+    static TestFrame frame;
+    result->frames.resize(c.inputs.size());
+    result->selected.clear();
+    result->node_hops.clear();
+    result->link_hops.clear();
+    for (size_t f = 0; f < c.inputs.size(); ++f) {
+        const Case::Input &input = c.inputs[f];
+        frame.open(bytes_per_pixel);
+        if (viewer.links_shown) {
+            reference ? reference_link_pass() : link_pass();
+            result->node_hops.emplace_back(viewer.node_hops, viewer.node_hops + node_count);
+            result->link_hops.emplace_back(viewer.link_hops, viewer.link_hops + link_count);
+        }
+        outline_pass();
+        reference ? reference_node_pass() : node_pass();
+        label_pass();
+        if (reference) {
+            // The straightforward reset: every hop, whatever was reached.
+            std::memset(viewer.node_hops, 255, node_count);
+            std::memset(viewer.link_hops, 255, link_count);
+            if (viewer.selected_node >= 0)
+                viewer.node_hops[viewer.selected_node] = 0;
+        }
+        // The viewer's reset puts back only what was reached; it must leave
+        // the same: every hop at 255 but the new root's.
+        size_t left = 0;
+        for (size_t i = 0; i < node_count; ++i)
+            left += viewer.node_hops[i] != (int32_t(i) == viewer.selected_node ? 0 : 255);
+        for (size_t i = 0; i < link_count; ++i)
+            left += viewer.link_hops[i] != 255;
+        EXPECT_EQ(left, 0u) << "hops left after the reset";
+        result->frames[f].assign(frame.memory.begin(), frame.memory.end());
+        result->selected.push_back(viewer.selected_node);
+        view_update(&viewer.view, 800, 600, input.mouse_x, input.mouse_y, input.left, input.right);
+    }
+    viewer_map_release();
+    map_free(map);
+    viewer.map = nullptr;
+}
+
+void compare_on_random_cases(int bytes_per_pixel)
+{
+    TestFrame frame;
+    frame.open(bytes_per_pixel);
+    load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
+    int links_drawn_cases = 0, circle_cases = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        const Case c = random_case(seed);
+        static Run want, got;
+        run(c, bytes_per_pixel, true, &want);
+        run(c, bytes_per_pixel, false, &got);
+        ASSERT_EQ(got.frames.size(), want.frames.size());
+        for (size_t f = 0; f < want.frames.size(); ++f) {
+            ASSERT_EQ(got.selected[f], want.selected[f]) << "seed " << seed << " frame " << f;
+            if (got.frames[f] != want.frames[f]) {
+                size_t at = 0;
+                while (got.frames[f][at] == want.frames[f][at])
+                    ++at;
+                const size_t pitch = 800 * size_t(bytes_per_pixel) + 20;
+                FAIL() << "seed " << seed << " frame " << f << ": first difference at (" << at % pitch / size_t(bytes_per_pixel)
+                       << ", " << at / pitch << "), zoom " << c.view.zoom << (c.links_shown ? ", links" : "");
+            }
+        }
+        ASSERT_EQ(got.node_hops, want.node_hops) << "seed " << seed;
+        ASSERT_EQ(got.link_hops, want.link_hops) << "seed " << seed;
+        for (const auto &hops : want.link_hops)
+            for (uint8_t hop : hops)
+                links_drawn_cases += hop != 255;
+        circle_cases += c.view.zoom >= 32768;
+    }
+    // The cases reach what they are meant to.
+    EXPECT_GT(links_drawn_cases, 1000);
+    EXPECT_GT(circle_cases, 50);
+}
+
+TEST(PassesProperty, ThreeBytePixelsMatchTheStraightforwardPasses) { compare_on_random_cases(3); }
+TEST(PassesProperty, FourBytePixelsMatchTheStraightforwardPasses) { compare_on_random_cases(4); }
+
+} // namespace
