@@ -2,6 +2,7 @@
 
 #include "runtime/runtime.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,12 +16,18 @@ MapGraph *map_create()
     return graph;
 }
 
+// The stream is read by this thread alone: the unlocked byte reads spare a
+// lock per byte, most of the cost of loading a large map.
 static bool read_int32(FILE *file, int32_t *value)
 {
-    uint8_t b[4];
-    if (std::fread(b, 1, 4, file) != 4)
-        return false;
-    *value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int c = getc_unlocked(file);
+        if (c == EOF)
+            return false;
+        v |= uint32_t(c) << (8 * k);
+    }
+    *value = int32_t(v);
     return true;
 }
 
@@ -31,7 +38,7 @@ void read_text(char **slot, FILE *file)
     char local[256];
     char *text = local;
     size_t length = 0, capacity = sizeof local;
-    for (int c; (c = std::getc(file)) != EOF && c != 0;) {
+    for (int c; (c = getc_unlocked(file)) != EOF && c != 0;) {
         if (length + 1 == capacity) {
             char *larger = static_cast<char *>(heap_alloc(capacity * 2));
             std::memcpy(larger, text, length);

@@ -199,10 +199,16 @@ void outline_pass()
     }
 }
 
-// Every host's mark, and the host nearest the view centre, seen or not: the
-// walk goes downwards with a strict test, so of equally near hosts the
-// highest index wins. Where a host's cell is under half a pixel the marks
-// are single pixels, gathered and marked in batches.
+// Every host's mark, and the host nearest the view centre, seen or not: of
+// equally near hosts the highest index, as a walk downwards with a strict
+// test would find. Where a host's cell is under half a pixel the marks are
+// single pixels, gathered and marked in batches. Marks and circles come out
+// the same in any order, so the walk goes upwards, as memory is best read.
+//
+// Hosts go in blocks: first the arithmetic of the whole block, in a loop the
+// compiler runs on vectors, which also finds whether any host of the block
+// could be chosen or is seen; only then, and only if so, the choices one host
+// at a time.
 void node_pass()
 {
     const ViewState &view = viewer.view;
@@ -213,40 +219,69 @@ void node_pass()
     const double cell = zoom / 65536;
     const float radius = float(cell / 3);
     const bool dots = 0.5 > cell;
+    const int32_t dots_mask = dots ? 1 : 0;
+    const float margin_right = float(width + 100), margin_bottom = float(height + 100);
     float best = 1e20f;
     int32_t selected = -1;
+
+    enum { block = 256, batch_size = 1024 };
+    const uint32_t unseen = ~0u;
+    float distance[block], screen_x[block], screen_y[block];
+    uint32_t point[block]; // y << 16 | x of a dot on the frame, else unseen
     // Hosts next to each other in the list mostly share a pixel: a run of
     // them is one point marked that many times.
-    enum { batch_size = 1024 };
     uint32_t points[batch_size], times[batch_size];
     int32_t batched = 0;
-    uint32_t last = ~0u;
-    for (int32_t i = viewer.map->nodes.count - 1; i >= 0; --i) {
-        const double dx = double(positions[2 * i]) - centre_x, dy = double(positions[2 * i + 1]) - centre_y;
-        const float d = float(dx * dx + dy * dy);
-        if (best > d) {
-            best = d;
-            selected = i;
-        }
-        // As screen_position works it out.
-        const float sx = float(dx * zoom + half_width), sy = float(dy * zoom + half_height);
-        if (dots) {
+    uint32_t last = unseen;
+    const int32_t count = viewer.map->nodes.count;
+    for (int32_t base = 0; base < count; base += block) {
+        const int32_t n = count - base < block ? count - base : block;
+        const float *p = positions + 2 * base;
+        int32_t nearer = 0, seen = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            const double dx = double(p[2 * j]) - centre_x, dy = double(p[2 * j + 1]) - centre_y;
+            const float d = float(dx * dx + dy * dy);
+            distance[j] = d;
+            nearer |= best >= d;
+            // As screen_position works it out.
+            const float sx = float(dx * zoom + half_width), sy = float(dy * zoom + half_height);
+            screen_x[j] = sx;
+            screen_y[j] = sy;
             const int32_t px = trunc_to_int(sx), py = trunc_to_int(sy);
-            if (uint32_t(px) < uint32_t(width) && uint32_t(py) < uint32_t(height)) {
-                const uint32_t point = uint32_t(py) << 16 | uint32_t(px);
-                if (point == last) {
-                    ++times[batched - 1];
-                    continue;
-                }
-                if (batched == batch_size) {
-                    primitives.mark_points(points, times, batched);
-                    batched = 0;
-                }
-                points[batched] = last = point;
-                times[batched++] = 1;
+            // & and |, not && and ||: no branch in the loop.
+            const int32_t on = (uint32_t(px) < uint32_t(width)) & (uint32_t(py) < uint32_t(height));
+            const int32_t near = (sx >= -100) & (sy >= -100) & (sx < margin_right) & (sy < margin_bottom);
+            point[j] = on ? uint32_t(py) << 16 | uint32_t(px) : unseen;
+            seen |= (on & dots_mask) | (near & ~dots_mask);
+        }
+        if (!nearer && !seen)
+            continue;
+        for (int32_t j = 0; j < n; ++j) {
+            // A tie goes to the later host, but 1e20 itself is never chosen.
+            if (nearer && (best > distance[j] || (best == distance[j] && selected >= 0))) {
+                best = distance[j];
+                selected = base + j;
             }
-        } else if (sx >= -100 && sy >= -100 && sx < width + 100 && sy < height + 100) {
-            draw_circle(sx, sy, radius, 0x800000);
+            if (!seen)
+                continue;
+            if (!dots) {
+                const float sx = screen_x[j], sy = screen_y[j];
+                if (sx >= -100 && sy >= -100 && sx < margin_right && sy < margin_bottom)
+                    draw_circle(sx, sy, radius, 0x800000);
+                continue;
+            }
+            if (point[j] == unseen)
+                continue;
+            if (point[j] == last) {
+                ++times[batched - 1];
+                continue;
+            }
+            if (batched == batch_size) {
+                primitives.mark_points(points, times, batched);
+                batched = 0;
+            }
+            points[batched] = last = point[j];
+            times[batched++] = 1;
         }
     }
     primitives.mark_points(points, times, batched);
