@@ -139,8 +139,9 @@ double floor_seconds(bool links)
     return best;
 }
 
-enum Part { whole_frame, link_part, outline_part, node_part, label_part, present_part, floor_part };
-const char *const part_names[] = {"frame", "link_pass", "outline_pass", "node_pass", "label_pass", "present", "floor"};
+enum Part { whole_frame, link_part, link_draw_part, outline_part, node_part, label_part, present_part, floor_part };
+const char *const part_names[] = {"frame",     "link_pass", "link_draw_only", "outline_pass",
+                                  "node_pass", "label_pass", "present",       "floor"};
 
 void frame_cost(benchmark::State &state, int32_t hosts, Scene scene, Part part)
 {
@@ -150,10 +151,13 @@ void frame_cost(benchmark::State &state, int32_t hosts, Scene scene, Part part)
     const int32_t root = viewer.selected_node;
     double total = 0;
     for (auto _ : state) {
-        // The state a frame starts from: distances reset with the root.
-        if (part == link_part) {
+        // The state a frame starts from: distances reset with the root (and,
+        // to draw them alone, the links found).
+        if (part == link_part || part == link_draw_part) {
             viewer.selected_node = root;
             label_pass();
+            if (part == link_draw_part)
+                link_pass();
         }
         const auto begin = Clock::now();
         switch (part) {
@@ -162,6 +166,7 @@ void frame_cost(benchmark::State &state, int32_t hosts, Scene scene, Part part)
             present_and_clear(0);
             break;
         case link_part: link_pass(); break;
+        case link_draw_part: link_pass_draw(); break;
         case outline_part: outline_pass(); break;
         case node_part: node_pass(); break;
         case label_part: label_pass(); break;
@@ -181,7 +186,7 @@ void frame_cost(benchmark::State &state, int32_t hosts, Scene scene, Part part)
             degree += (viewer.map->link_data[i].end_a == root) + (viewer.map->link_data[i].end_b == root);
         state.counters["root_degree"] = degree;
     }
-    if (part == link_part || part == whole_frame) {
+    if (part == link_part || part == link_draw_part || part == whole_frame) {
         int32_t drawn = 0;
         // label_pass reset the hops after the frame: count them again from
         // a fresh link pass.
@@ -200,15 +205,21 @@ void register_all()
         for (const Scene scene : {start_view, deep_zoom, links_typical, links_busiest}) {
             if (hosts == 0 && scene != start_view)
                 continue;
-            for (const Part part : {floor_part, whole_frame, link_part, outline_part, node_part, label_part, present_part}) {
-                if (part == link_part && scene != links_typical && scene != links_busiest)
+            for (const Part part : {floor_part, whole_frame, link_part, link_draw_part, outline_part, node_part,
+                                    label_part, present_part}) {
+                if ((part == link_part || part == link_draw_part) && scene != links_typical && scene != links_busiest)
                     continue;
                 const std::string name = std::string(part_names[part]) + "/hosts:" + std::to_string(hosts) + "/" +
                                          scene_names[scene];
                 benchmark::RegisterBenchmark(name.c_str(), frame_cost, hosts, scene, part)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
-                    ->MinTime(0.2);
+                    ->MinTime(0.2)
+                    // This kind of machine is noisy: with repetitions, the
+                    // fastest run is the figure to read.
+                    ->ComputeStatistics("min", [](const std::vector<double> &v) {
+                        return *std::min_element(v.begin(), v.end());
+                    });
             }
         }
 }

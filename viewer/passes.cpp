@@ -135,6 +135,13 @@ void link_pass()
         std::sort(reached_links->items, reached_links->items + reached_links->count, std::greater<int32_t>());
     }
 
+    link_pass_draw();
+}
+
+void link_pass_draw()
+{
+    const MapLink *links = viewer.map->link_data;
+    const IndexList *reached_links = &viewer.reached_links;
     const float *positions = viewer.node_positions;
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
     for (int32_t k = 0; k < reached_links->count; ++k) {
@@ -143,7 +150,7 @@ void link_pass()
         float sax, say, sbx, sby;
         screen_position(viewer.view, width, height, a[0], a[1], &sax, &say);
         screen_position(viewer.view, width, height, b[0], b[1], &sbx, &sby);
-        draw_line(sax, say, sbx, sby, Colour(255 / (link_hops[i] + 2)) * 0x102);
+        draw_line(sax, say, sbx, sby, Colour(255 / (viewer.link_hops[i] + 2)) * 0x102);
     }
 }
 
@@ -199,91 +206,125 @@ void outline_pass()
     }
 }
 
+// A block of hosts' arithmetic, in a loop the compiler runs on vectors (AVX2
+// where the processor has it): each host's distance from the view centre,
+// and either its dot's point (y << 16 | x, or unseen off the frame) or its
+// circle's centre. Returns whether any host could be chosen (nearer) or is
+// seen.
+enum { node_block = 256 };
+const uint32_t unseen = ~0u;
+
+struct NodeBlock {
+    float distance[node_block], screen_x[node_block], screen_y[node_block];
+    uint32_t point[node_block];
+};
+
+template <bool dots>
+[[gnu::target_clones("avx2", "default")]] static void node_block_work(const float *p, int32_t n, double centre_x,
+                                                                     double centre_y, double zoom, float best,
+                                                                     NodeBlock *out, int32_t *nearer, int32_t *seen)
+{
+    const int32_t width = frame_buffer.width, height = frame_buffer.height;
+    const double half_width = width / 2, half_height = height / 2;
+    const float margin_right = float(width + 100), margin_bottom = float(height + 100);
+    int32_t any_nearer = 0, any_seen = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const double dx = double(p[2 * j]) - centre_x, dy = double(p[2 * j + 1]) - centre_y;
+        const float d = float(dx * dx + dy * dy);
+        out->distance[j] = d;
+        any_nearer |= best >= d;
+        // As screen_position works it out.
+        const float sx = float(dx * zoom + half_width), sy = float(dy * zoom + half_height);
+        // & and |, not && and ||: no branch in the loop.
+        if (dots) {
+            const int32_t px = trunc_to_int(sx), py = trunc_to_int(sy);
+            const int32_t on = (uint32_t(px) < uint32_t(width)) & (uint32_t(py) < uint32_t(height));
+            out->point[j] = on ? uint32_t(py) << 16 | uint32_t(px) : unseen;
+            any_seen |= on;
+        } else {
+            out->screen_x[j] = sx;
+            out->screen_y[j] = sy;
+            any_seen |= (sx >= -100) & (sy >= -100) & (sx < margin_right) & (sy < margin_bottom);
+        }
+    }
+    *nearer = any_nearer;
+    *seen = any_seen;
+}
+
 // Every host's mark, and the host nearest the view centre, seen or not: of
 // equally near hosts the highest index, as a walk downwards with a strict
 // test would find. Where a host's cell is under half a pixel the marks are
 // single pixels, gathered and marked in batches. Marks and circles come out
-// the same in any order, so the walk goes upwards, as memory is best read.
-//
-// Hosts go in blocks: first the arithmetic of the whole block, in a loop the
-// compiler runs on vectors, which also finds whether any host of the block
-// could be chosen or is seen; only then, and only if so, the choices one host
-// at a time.
+// the same in any order, so the walk goes upwards, as memory is best read,
+// a block at a time: its arithmetic first, then, only where some host of the
+// block could be chosen or is seen, the choices one host at a time.
 void node_pass()
 {
     const ViewState &view = viewer.view;
-    const float *positions = viewer.node_positions;
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
-    const double centre_x = view.centre_x, centre_y = view.centre_y, zoom = view.zoom;
-    const double half_width = width / 2, half_height = height / 2;
-    const double cell = zoom / 65536;
+    const double cell = double(view.zoom) / 65536;
     const float radius = float(cell / 3);
     const bool dots = 0.5 > cell;
-    const int32_t dots_mask = dots ? 1 : 0;
     const float margin_right = float(width + 100), margin_bottom = float(height + 100);
     float best = 1e20f;
     int32_t selected = -1;
 
-    enum { block = 256, batch_size = 1024 };
-    const uint32_t unseen = ~0u;
-    float distance[block], screen_x[block], screen_y[block];
-    uint32_t point[block]; // y << 16 | x of a dot on the frame, else unseen
+    enum { batch_size = 1024 };
+    NodeBlock block;
     // Hosts next to each other in the list mostly share a pixel: a run of
     // them is one point marked that many times.
+    // The run being counted is kept apart from the batch, so that counting
+    // it waits on no store.
     uint32_t points[batch_size], times[batch_size];
     int32_t batched = 0;
-    uint32_t last = unseen;
-    const int32_t count = viewer.map->nodes.count;
-    for (int32_t base = 0; base < count; base += block) {
-        const int32_t n = count - base < block ? count - base : block;
-        const float *p = positions + 2 * base;
-        int32_t nearer = 0, seen = 0;
-        for (int32_t j = 0; j < n; ++j) {
-            const double dx = double(p[2 * j]) - centre_x, dy = double(p[2 * j + 1]) - centre_y;
-            const float d = float(dx * dx + dy * dy);
-            distance[j] = d;
-            nearer |= best >= d;
-            // As screen_position works it out.
-            const float sx = float(dx * zoom + half_width), sy = float(dy * zoom + half_height);
-            screen_x[j] = sx;
-            screen_y[j] = sy;
-            const int32_t px = trunc_to_int(sx), py = trunc_to_int(sy);
-            // & and |, not && and ||: no branch in the loop.
-            const int32_t on = (uint32_t(px) < uint32_t(width)) & (uint32_t(py) < uint32_t(height));
-            const int32_t near = (sx >= -100) & (sy >= -100) & (sx < margin_right) & (sy < margin_bottom);
-            point[j] = on ? uint32_t(py) << 16 | uint32_t(px) : unseen;
-            seen |= (on & dots_mask) | (near & ~dots_mask);
+    uint32_t last = unseen, run = 0;
+    const auto add_run = [&] {
+        if (batched == batch_size) {
+            primitives.mark_points(points, times, batched);
+            batched = 0;
         }
+        points[batched] = last;
+        times[batched++] = run;
+    };
+    const int32_t count = viewer.map->nodes.count;
+    for (int32_t base = 0; base < count; base += node_block) {
+        const int32_t n = count - base < node_block ? count - base : node_block;
+        const float *p = viewer.node_positions + 2 * base;
+        int32_t nearer, seen;
+        (dots ? node_block_work<true> : node_block_work<false>)(p, n, view.centre_x, view.centre_y, view.zoom, best,
+                                                                 &block, &nearer, &seen);
         if (!nearer && !seen)
             continue;
         for (int32_t j = 0; j < n; ++j) {
             // A tie goes to the later host, but 1e20 itself is never chosen.
-            if (nearer && (best > distance[j] || (best == distance[j] && selected >= 0))) {
-                best = distance[j];
+            const float d = block.distance[j];
+            if (nearer && (best > d || (best == d && selected >= 0))) {
+                best = d;
                 selected = base + j;
             }
             if (!seen)
                 continue;
             if (!dots) {
-                const float sx = screen_x[j], sy = screen_y[j];
+                const float sx = block.screen_x[j], sy = block.screen_y[j];
                 if (sx >= -100 && sy >= -100 && sx < margin_right && sy < margin_bottom)
                     draw_circle(sx, sy, radius, 0x800000);
                 continue;
             }
-            if (point[j] == unseen)
+            const uint32_t point = block.point[j];
+            if (point == unseen)
                 continue;
-            if (point[j] == last) {
-                ++times[batched - 1];
+            if (point == last) {
+                ++run;
                 continue;
             }
-            if (batched == batch_size) {
-                primitives.mark_points(points, times, batched);
-                batched = 0;
-            }
-            points[batched] = last = point[j];
-            times[batched++] = 1;
+            if (run)
+                add_run();
+            last = point;
+            run = 1;
         }
     }
+    if (run)
+        add_run();
     primitives.mark_points(points, times, batched);
     viewer.selected_node = selected;
 }

@@ -101,3 +101,7 @@ void outline_pass(); // the blocks around the view centre
 void node_pass();    // every host; chooses selected_node
 void label_pass();   // resets the link distances with the selected host as the
                      // next root, names the selected host, draws the help line
+
+// The drawing half of link_pass: the links its walk reached since the last
+// reset, again (for benchmarks: finding them is the other half).
+void link_pass_draw();
