@@ -85,9 +85,14 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
         dx = -dx;
         dy = -dy;
     }
+    // A cut of absurd end points (1e31 and the like) can lose so much to
+    // rounding that an end stays far outside, where adding 1 to a 32-bit real
+    // changes nothing: no line may take more steps than the frame has rows
+    // or columns, and the two a rounding cut adds.
     if (dy >= dx) {
         const float step = f32(double(dx) / dy);
-        for (; y0 <= y1; x0 = f32(double(x0) + step), y0 = f32(double(y0) + 1)) {
+        int32_t steps = int32_t(rows) + 2;
+        for (; y0 <= y1 && steps > 0; x0 = f32(double(x0) + step), y0 = f32(double(y0) + 1), --steps) {
             const int32_t column = trunc_to_int(x0);
             put(column, trunc_to_int(y0), ptrdiff_t(column) * bpp);
         }
@@ -98,7 +103,9 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
         int32_t column = floor_to_int(x0);
         const int32_t last = floor_to_int(x1);
         ptrdiff_t column_bytes = ptrdiff_t(column) * bpp;
-        for (; column <= last && column != INT32_MIN; ++column, column_bytes += bpp, y0 = f32(double(y0) + step))
+        int32_t steps = int32_t(cols) + 2;
+        for (; column <= last && column != INT32_MIN && steps > 0;
+             ++column, column_bytes += bpp, y0 = f32(double(y0) + step), --steps)
             put(column, trunc_to_int(y0), column_bytes);
     }
 }

@@ -5,9 +5,10 @@
 set -euo pipefail
 
 # FreeType and DejaVu only feed the font tool; the viewer needs neither. The
-# X server, window manager, xdotool and ImageMagick drive the real-screen test.
+# X server, window manager, xdotool and ImageMagick drive the real-screen test;
+# clang and its runtime build the fuzz targets.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libfreetype-dev fonts-dejavu-core
-          xvfb openbox xdotool imagemagick)
+          xvfb openbox xdotool imagemagick clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

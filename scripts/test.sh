@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds with warnings as errors, runs every test, then
 # builds again with the address and undefined-behaviour sanitizers and runs
-# every test again.
+# every test again, then runs each fuzz target for a fixed number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,3 +11,5 @@ ctest --test-dir build/release -j "$(nproc)" --output-on-failure
 
 bash scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DZINTROVA_WERROR=ON -DZINTROVA_SANITIZE=ON -DZINTROVA_TESTS=ON -DZINTROVA_BENCH=OFF
 ctest --test-dir build/sanitize -j "$(nproc)" --output-on-failure
+
+bash scripts/fuzz.sh runs

@@ -1,10 +1,12 @@
 #include "draw/draw.h"
+#include "runtime/runtime.h"
 
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -69,6 +71,48 @@ TEST(Circle, RadiusTenMakesSixtyFourCallsOnFiftyNinePixelsInOrder)
     const Points first = {{100, 110}, {100, 90}, {100, 110}, {100, 90}, {110, 100}, {110, 100}, {90, 100}, {90, 100},
                           {101, 109}, {101, 90}, {99, 109}, {99, 90}};
     EXPECT_EQ(Points(calls.begin(), calls.begin() + 12), first);
+}
+
+// Every step from 0 to n - 1, as the circle was first drawn.
+void every_step_circle(float cx, float cy, float r, Colour colour)
+{
+    const int32_t a = floor_to_int(r / std::sqrt(2.0) + 1.5), b = floor_to_int(r + 0.5);
+    const int32_t n = max_int(1, min_int(a, b));
+    for (int32_t i = 0; i < n; ++i) {
+        const float h = float(std::sqrt(double(r) * r - double(i) * i));
+        const int32_t xi = trunc_to_int(cx + double(i)), xm = trunc_to_int(cx - double(i));
+        const int32_t yh = trunc_to_int(cy + double(h)), ym = trunc_to_int(cy - double(h));
+        const int32_t xh = trunc_to_int(cx + double(h)), xn = trunc_to_int(cx - double(h));
+        const int32_t yi = trunc_to_int(cy + double(i)), yn = trunc_to_int(cy - double(i));
+        for (const auto &p : {std::pair{xi, yh}, {xi, ym}, {xm, yh}, {xm, ym}, {xh, yi}, {xh, yn}, {xn, yi}, {xn, yn}})
+            primitives.put_pixel(p.first, p.second, colour);
+    }
+}
+
+// Steps whose points all fall off the frame are left out: the frame is the
+// same, and a radius far beyond it (found by fuzzing: 957946112, the circle
+// round a host at a zoom of 1e14) no longer takes a billion steps.
+TEST(Circle, OnlyStepsThatReachTheFrameAreTakenWithTheSameFrame)
+{
+    const float cases[][3] = {
+        {400, 300, 10},         {-5, 300, 40},          {805, -3, 60},        {400, 300, 2000},
+        {400 + 1e5f, 300, 1e5f}, {-2e5f, 1e5f, 2.5e5f},  {400, 300 + 3e5f, 3e5f}, {1e7f, 1e7f, 5e5f},
+        {0.5f, 0.5f, 0.17f},    {799.9f, 599.9f, 1000}, {-1e6f, 300, 1e6f + 400},
+    };
+    for (const auto &c : cases)
+        for (int bytes : {3, 4}) {
+            TestFrame want, got;
+            want.open(bytes);
+            every_step_circle(c[0], c[1], c[2], 0x800000);
+            got.open(bytes);
+            draw_circle(c[0], c[1], c[2], 0x800000);
+            EXPECT_TRUE(want.memory == got.memory) << c[0] << ", " << c[1] << " r " << c[2];
+        }
+    TestFrame frame;
+    frame.open(3);
+    draw_circle(1.6852366222828967e+22f, 1.6852366222828967e+22f, 957946112.0f, 0x800000);
+    draw_circle(400, 300, 957946112.0f, 0x800000);
+    EXPECT_TRUE(frame.changed().empty());
 }
 
 } // namespace

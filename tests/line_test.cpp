@@ -108,6 +108,27 @@ TEST_P(Line, NeverWritesOutsideTheClip)
     // TestFrame::changed fails the test on any padding or fourth byte written.
 }
 
+// Found by fuzzing: cuts of such end points lose so much to rounding that an
+// end stays far outside, where a step of 1 no longer changes a 32-bit real;
+// the line once never ended. Now each ends, writing only inside the frame.
+TEST_P(Line, AbsurdEndsEndTheLine)
+{
+    const float lines[][4] = {
+        {0.0f, 8.828180325246348e-44f, 3.3760768486379433e-11f, -3.8655884234653974e+31f},
+        {-3.8655884234653974e+31f, 3.754082341924897e+19f, 2.710546790244389e-20f, -0.0014246109640225768f},
+        {-0.0014246322680264711f, -0.0014246322680264711f, -0.0014246322680264711f, 140740608917504.0f},
+        {2.3183081793789774e-41f, 2.3183081793789774e-41f, 3.768612168183631e+19f, 2.3510245748852617e-38f},
+        {-1.7147558347070308e+38f, -3.6245510760798618e+19f, 1.698956538792991e-38f, -4.392788077733911e-10f},
+    };
+    for (const auto &l : lines)
+        for (const auto &p : draw(l[0], l[1], l[2], l[3])) {
+            EXPECT_GE(p.first, 0);
+            EXPECT_LT(p.first, 800);
+            EXPECT_GE(p.second, 0);
+            EXPECT_LT(p.second, 600);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFormats, Line, ::testing::Values(3, 4),
                          [](const auto &info) { return std::to_string(info.param) + "Bytes"; });
 

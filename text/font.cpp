@@ -50,10 +50,11 @@ static void store_code(uint8_t *pixel, int code)
     }
 }
 
+// The stream is this thread's alone: unlocked byte reads.
 static void read_font(Font *font, FILE *file)
 {
     for (int i = 0; i < font_glyph_count; ++i) {
-        const int w = std::getc(file), h = std::getc(file);
+        const int w = getc_unlocked(file), h = getc_unlocked(file);
         // A read error counts as the end of the file.
         if (std::feof(file) || std::ferror(file)) {
             font->glyphs[i] = blank_glyph();
@@ -62,7 +63,7 @@ static void read_font(Font *font, FILE *file)
         Glyph *g = new_glyph(uint8_t(w), uint8_t(h));
         const int pixels = g->width * g->height;
         for (int p = 0; p < pixels; ++p)
-            store_code(g->pixels + 3 * p, std::getc(file) & 0xFF);
+            store_code(g->pixels + 3 * p, getc_unlocked(file) & 0xFF);
         font->glyphs[i] = g;
     }
 }

@@ -220,9 +220,9 @@ struct NodeBlock {
 };
 
 template <bool dots>
-[[gnu::target_clones("avx2", "default")]] static void node_block_work(const float *p, int32_t n, double centre_x,
-                                                                     double centre_y, double zoom, float best,
-                                                                     NodeBlock *out, int32_t *nearer, int32_t *seen)
+[[gnu::always_inline]] static inline void node_block_work(const float *p, int32_t n, double centre_x, double centre_y,
+                                                          double zoom, float best, NodeBlock *out, int32_t *nearer,
+                                                          int32_t *seen)
 {
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
     const double half_width = width / 2, half_height = height / 2;
@@ -250,6 +250,20 @@ template <bool dots>
     *nearer = any_nearer;
     *seen = any_seen;
 }
+
+// One copy for each kind of mark and each processor: chosen once per block.
+#define NODE_BLOCK_ARGUMENTS                                                                                           \
+    const float *p, int32_t n, double centre_x, double centre_y, double zoom, float best, NodeBlock *out,             \
+        int32_t *nearer, int32_t *seen
+[[gnu::target_clones("avx2", "default")]] static void node_block_dots(NODE_BLOCK_ARGUMENTS)
+{
+    node_block_work<true>(p, n, centre_x, centre_y, zoom, best, out, nearer, seen);
+}
+[[gnu::target_clones("avx2", "default")]] static void node_block_circles(NODE_BLOCK_ARGUMENTS)
+{
+    node_block_work<false>(p, n, centre_x, centre_y, zoom, best, out, nearer, seen);
+}
+#undef NODE_BLOCK_ARGUMENTS
 
 // Every host's mark, and the host nearest the view centre, seen or not: of
 // equally near hosts the highest index, as a walk downwards with a strict
@@ -291,8 +305,8 @@ void node_pass()
         const int32_t n = count - base < node_block ? count - base : node_block;
         const float *p = viewer.node_positions + 2 * base;
         int32_t nearer, seen;
-        (dots ? node_block_work<true> : node_block_work<false>)(p, n, view.centre_x, view.centre_y, view.zoom, best,
-                                                                 &block, &nearer, &seen);
+        (dots ? node_block_dots : node_block_circles)(p, n, view.centre_x, view.centre_y, view.zoom, best, &block,
+                                                      &nearer, &seen);
         if (!nearer && !seen)
             continue;
         for (int32_t j = 0; j < n; ++j) {
