@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds with warnings as errors, runs every test, then
 # builds again with the address and undefined-behaviour sanitizers and runs
-# every test again, then runs each fuzz target for a fixed number of inputs.
+# every test again, then runs each fuzz target for a fixed number of inputs
+# and a short soak of the sanitized viewer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,3 +14,4 @@ bash scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DZINTROVA_WERROR=ON -DZ
 ctest --test-dir build/sanitize -j "$(nproc)" --output-on-failure
 
 bash scripts/fuzz.sh runs
+bash scripts/soak.sh 3000 10000
