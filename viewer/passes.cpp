@@ -209,61 +209,63 @@ void outline_pass()
 // A block of hosts' arithmetic, in a loop the compiler runs on vectors (AVX2
 // where the processor has it): each host's distance from the view centre,
 // and either its dot's point (y << 16 | x, or unseen off the frame) or its
-// circle's centre. Returns whether any host could be chosen (nearer) or is
-// seen.
+// circle's centre; and whether any host could be chosen (nearer) or is seen.
 enum { node_block = 256 };
 const uint32_t unseen = ~0u;
+
+struct NodeBlockIn {
+    const float *positions; // the block's first host's x, y, ...
+    int32_t count;
+    double centre_x, centre_y, zoom;
+    float best; // the nearest distance so far
+};
 
 struct NodeBlock {
     float distance[node_block], screen_x[node_block], screen_y[node_block];
     uint32_t point[node_block];
+    int32_t nearer, seen;
 };
 
 template <bool dots>
-[[gnu::always_inline]] static inline void node_block_work(const float *p, int32_t n, double centre_x, double centre_y,
-                                                          double zoom, float best, NodeBlock *out, int32_t *nearer,
-                                                          int32_t *seen)
+[[gnu::always_inline]] static inline void node_block_work(const NodeBlockIn &in, NodeBlock *out)
 {
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
     const double half_width = width / 2, half_height = height / 2;
     const float margin_right = float(width + 100), margin_bottom = float(height + 100);
-    int32_t any_nearer = 0, any_seen = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        const double dx = double(p[2 * j]) - centre_x, dy = double(p[2 * j + 1]) - centre_y;
+    const float *p = in.positions;
+    int32_t nearer = 0, seen = 0;
+    for (int32_t j = 0; j < in.count; ++j) {
+        const double dx = double(p[2 * j]) - in.centre_x, dy = double(p[2 * j + 1]) - in.centre_y;
         const float d = float(dx * dx + dy * dy);
         out->distance[j] = d;
-        any_nearer |= best >= d;
+        nearer |= in.best >= d;
         // As screen_position works it out.
-        const float sx = float(dx * zoom + half_width), sy = float(dy * zoom + half_height);
+        const float sx = float(dx * in.zoom + half_width), sy = float(dy * in.zoom + half_height);
         // & and |, not && and ||: no branch in the loop.
         if (dots) {
             const int32_t px = trunc_to_int(sx), py = trunc_to_int(sy);
             const int32_t on = (uint32_t(px) < uint32_t(width)) & (uint32_t(py) < uint32_t(height));
             out->point[j] = on ? uint32_t(py) << 16 | uint32_t(px) : unseen;
-            any_seen |= on;
+            seen |= on;
         } else {
             out->screen_x[j] = sx;
             out->screen_y[j] = sy;
-            any_seen |= (sx >= -100) & (sy >= -100) & (sx < margin_right) & (sy < margin_bottom);
+            seen |= (sx >= -100) & (sy >= -100) & (sx < margin_right) & (sy < margin_bottom);
         }
     }
-    *nearer = any_nearer;
-    *seen = any_seen;
+    out->nearer = nearer;
+    out->seen = seen;
 }
 
-// One copy for each kind of mark and each processor: chosen once per block.
-#define NODE_BLOCK_ARGUMENTS                                                                                           \
-    const float *p, int32_t n, double centre_x, double centre_y, double zoom, float best, NodeBlock *out,             \
-        int32_t *nearer, int32_t *seen
-[[gnu::target_clones("avx2", "default")]] static void node_block_dots(NODE_BLOCK_ARGUMENTS)
+// One copy for each kind of mark and each processor, chosen once per block.
+[[gnu::target_clones("avx2", "default")]] static void node_block_dots(const NodeBlockIn &in, NodeBlock *out)
 {
-    node_block_work<true>(p, n, centre_x, centre_y, zoom, best, out, nearer, seen);
+    node_block_work<true>(in, out);
 }
-[[gnu::target_clones("avx2", "default")]] static void node_block_circles(NODE_BLOCK_ARGUMENTS)
+[[gnu::target_clones("avx2", "default")]] static void node_block_circles(const NodeBlockIn &in, NodeBlock *out)
 {
-    node_block_work<false>(p, n, centre_x, centre_y, zoom, best, out, nearer, seen);
+    node_block_work<false>(in, out);
 }
-#undef NODE_BLOCK_ARGUMENTS
 
 // Every host's mark, and the host nearest the view centre, seen or not: of
 // equally near hosts the highest index, as a walk downwards with a strict
@@ -286,9 +288,8 @@ void node_pass()
     enum { batch_size = 1024 };
     NodeBlock block;
     // Hosts next to each other in the list mostly share a pixel: a run of
-    // them is one point marked that many times.
-    // The run being counted is kept apart from the batch, so that counting
-    // it waits on no store.
+    // them is one point marked that many times. The run being counted is
+    // kept apart from the batch, so that counting it waits on no store.
     uint32_t points[batch_size], times[batch_size];
     int32_t batched = 0;
     uint32_t last = unseen, run = 0;
@@ -303,10 +304,9 @@ void node_pass()
     const int32_t count = viewer.map->nodes.count;
     for (int32_t base = 0; base < count; base += node_block) {
         const int32_t n = count - base < node_block ? count - base : node_block;
-        const float *p = viewer.node_positions + 2 * base;
-        int32_t nearer, seen;
-        (dots ? node_block_dots : node_block_circles)(p, n, view.centre_x, view.centre_y, view.zoom, best, &block,
-                                                      &nearer, &seen);
+        const NodeBlockIn in{viewer.node_positions + 2 * base, n, view.centre_x, view.centre_y, view.zoom, best};
+        (dots ? node_block_dots : node_block_circles)(in, &block);
+        const int32_t nearer = block.nearer, seen = block.seen;
         if (!nearer && !seen)
             continue;
         for (int32_t j = 0; j < n; ++j) {
