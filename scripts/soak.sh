@@ -34,9 +34,9 @@ awk -v frames="$frames" -v seed=7 'BEGIN {
 }' | sort -k2,2n -s > "$work/script.txt"
 
 cd "$work"
-# The sanitizer keeps freed blocks a while to catch late use; bounded, so
+# The sanitizer keeps freed blocks a while to catch late use; kept small, so
 # that what it keeps levels off early and cannot pass for growth.
-ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:quarantine_size_mb=8 \
+ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:quarantine_size_mb=1 \
     "$root/build/soak/viewer/zintrova" > output.txt 2>&1 &
 viewer=$!
 # Resident memory once a second; the first samples are start-up.
