@@ -47,7 +47,7 @@ void viewer_map_prepare()
     // Each host's links in list order: counted, then placed.
     const MapLink *link = viewer.map->link_data;
     int32_t *start = static_cast<int32_t *>(heap_alloc((size_t(nodes) + 1) * sizeof(int32_t)));
-    int32_t *placed = static_cast<int32_t *>(heap_alloc(size_t(links) * 2 * sizeof(int32_t)));
+    HostLink *placed = static_cast<HostLink *>(heap_alloc(size_t(links) * 2 * sizeof(HostLink)));
     std::memset(start, 0, (size_t(nodes) + 1) * sizeof(int32_t));
     for (int32_t i = 0; i < links; ++i) {
         ++start[link[i].end_a + 1];
@@ -56,8 +56,8 @@ void viewer_map_prepare()
     for (int32_t i = 0; i < nodes; ++i)
         start[i + 1] += start[i];
     for (int32_t i = 0; i < links; ++i) {
-        placed[start[link[i].end_a]++] = i;
-        placed[start[link[i].end_b]++] = i;
+        placed[start[link[i].end_a]++] = HostLink{i, link[i].end_b};
+        placed[start[link[i].end_b]++] = HostLink{i, link[i].end_a};
     }
     // Placing moved each host's start to the next host's: move them back.
     for (int32_t i = nodes; i > 0; --i)
@@ -76,7 +76,8 @@ void viewer_map_release()
         std::free(block);
     viewer.node_hops = viewer.link_hops = nullptr;
     viewer.node_positions = nullptr;
-    viewer.link_start = viewer.node_links = nullptr;
+    viewer.link_start = nullptr;
+    viewer.node_links = nullptr;
     viewer.reached_nodes = viewer.reached_links = IndexList{};
     viewer.hop_root = -1;
 }
@@ -108,7 +109,6 @@ void link_pass()
 {
     uint8_t *const node_hops = viewer.node_hops, *const link_hops = viewer.link_hops;
     IndexList *const reached_nodes = &viewer.reached_nodes, *const reached_links = &viewer.reached_links;
-    const MapLink *links = viewer.map->link_data;
     // Walked at most once between resets, as the sweeps find nothing new
     // when run again.
     if (viewer.hop_root >= 0 && reached_nodes->count == 0) {
@@ -119,8 +119,7 @@ void link_pass()
             if (hop > 4)
                 break; // the walk goes in hop order: the rest are at 5
             for (int32_t k = viewer.link_start[host]; k < viewer.link_start[host + 1]; ++k) {
-                const int32_t i = viewer.node_links[k];
-                const int32_t other = links[i].end_a == host ? links[i].end_b : links[i].end_a;
+                const int32_t i = viewer.node_links[k].link, other = viewer.node_links[k].other;
                 if (node_hops[other] == 255) {
                     node_hops[other] = uint8_t(hop + 1);
                     index_list_add(reached_nodes, other);

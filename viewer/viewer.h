@@ -50,6 +50,12 @@ struct IndexList {
     int32_t count, capacity;
 };
 
+// One of a host's links, and the host at its other end (the same host for a
+// link to itself), so that the link walk need not read the link record.
+struct HostLink {
+    int32_t link, other;
+};
+
 // Process-wide state of the frame loop.
 struct Viewer {
     ViewState view;
@@ -61,12 +67,12 @@ struct Viewer {
     uint8_t *node_hops;
     uint8_t *link_hops;
     // Derived from the map once, by viewer_map_prepare: each host's plane
-    // position (the centre of its cell, x then y), and each host's links as
-    // link indices, those of host i at node_links[link_start[i] ..
+    // position (the centre of its cell, x then y), and each host's links,
+    // those of host i at node_links[link_start[i] ..
     // link_start[i + 1] - 1].
     float *node_positions;
     int32_t *link_start;
-    int32_t *node_links;
+    HostLink *node_links;
     // What the last link pass reached, so that the reset touches only that:
     // hosts in the order found (root first), links in the order found.
     IndexList reached_nodes, reached_links;
