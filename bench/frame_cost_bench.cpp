@@ -69,23 +69,21 @@ void use_map(int32_t hosts)
     viewer_map_prepare();
 }
 
+// A host's links, as the viewer lists them (a link to itself counts twice).
+int32_t degree_of(int32_t host) { return viewer.link_start[host + 1] - viewer.link_start[host]; }
+
 // The host of median degree among linked hosts, and the busiest.
 int32_t root_of(bool busiest)
 {
     const int32_t nodes = viewer.map->nodes.count;
     if (nodes == 0)
         return -1;
-    std::vector<int32_t> degree(size_t(nodes), 0);
-    for (int32_t i = 0; i < viewer.map->links.count; ++i) {
-        ++degree[size_t(viewer.map->link_data[i].end_a)];
-        ++degree[size_t(viewer.map->link_data[i].end_b)];
-    }
-    if (busiest)
-        return int32_t(std::max_element(degree.begin(), degree.end()) - degree.begin());
-    std::vector<std::pair<int32_t, int32_t>> linked;
+    std::vector<std::pair<int32_t, int32_t>> linked; // degree, host
     for (int32_t i = 0; i < nodes; ++i)
-        if (degree[size_t(i)] > 0)
-            linked.push_back({degree[size_t(i)], i});
+        if (degree_of(i) > 0)
+            linked.push_back({degree_of(i), i});
+    if (busiest)
+        return std::max_element(linked.begin(), linked.end())->second;
     std::nth_element(linked.begin(), linked.begin() + ptrdiff_t(linked.size() / 2), linked.end());
     return linked[linked.size() / 2].second;
 }
@@ -179,23 +177,13 @@ void frame_cost(benchmark::State &state, int32_t hosts, Scene scene, Part part)
         total += seconds;
     }
     state.counters["x_floor"] = total / double(state.iterations()) / floor;
-    state.counters["root_degree"] = 0;
-    if (root >= 0) {
-        int32_t degree = 0;
-        for (int32_t i = 0; i < viewer.map->links.count; ++i)
-            degree += (viewer.map->link_data[i].end_a == root) + (viewer.map->link_data[i].end_b == root);
-        state.counters["root_degree"] = degree;
-    }
+    state.counters["root_degree"] = root >= 0 ? degree_of(root) : 0;
     if (part == link_part || part == link_draw_part || part == whole_frame) {
-        int32_t drawn = 0;
-        // label_pass reset the hops after the frame: count them again from
-        // a fresh link pass.
+        // What a fresh link pass from the root reaches.
         viewer.selected_node = root;
         label_pass();
         link_pass();
-        for (int32_t i = 0; i < viewer.map->links.count; ++i)
-            drawn += viewer.link_hops[i] != 255;
-        state.counters["links_drawn"] = viewer.links_shown ? drawn : 0;
+        state.counters["links_drawn"] = viewer.links_shown ? viewer.reached_links.count : 0;
     }
 }
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -21,18 +20,12 @@ std::string bytes(std::initializer_list<int> list)
     return s;
 }
 
-// Little-endian 32-bit.
-std::string i32(int64_t v)
-{
-    const uint32_t u = uint32_t(v);
-    return bytes({int(u & 0xFF), int(u >> 8 & 0xFF), int(u >> 16 & 0xFF), int(u >> 24)});
-}
-
-std::string node(int last_octet, const std::string &name) { return bytes({10, 0, 0, last_octet}) + name + '\0'; }
+// The map's two counts, then raw bytes.
+Bytes counts(int64_t nodes, int64_t links) { return Bytes().i32(nodes).i32(links); }
 
 TEST(DamagedFiles, MapsLoadWhatIsWholeAndCheckSaysWhatIsWrong)
 {
-    const std::string two = node(1, "a") + node(2, "b");
+    const std::string two = Bytes().node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").s;
     const struct {
         const char *damage;
         std::string file;
@@ -43,23 +36,23 @@ TEST(DamagedFiles, MapsLoadWhatIsWholeAndCheckSaysWhatIsWrong)
     } cases[] = {
         {"0 bytes", "", 0, 0, nullptr, 1, "ends inside the node count"},
         {"1 byte", bytes({1}), 0, 0, nullptr, 1, "ends inside the node count"},
-        {"4 bytes", i32(1), 0, 0, nullptr, 1, "ends inside the link count"},
-        {"7 bytes", i32(1) + bytes({1, 0, 0}), 0, 0, nullptr, 1, "ends inside the link count"},
-        {"node count beyond the file", i32(5) + i32(0) + two, 2, 0, "a", 1, "the node count says 5; the file holds 2"},
-        {"link count beyond the file", i32(2) + i32(3) + two + i32(0) + i32(1), 2, 1, "a", 1,
+        {"4 bytes", Bytes().i32(1).s, 0, 0, nullptr, 1, "ends inside the link count"},
+        {"7 bytes", Bytes().i32(1).raw(bytes({1, 0, 0})).s, 0, 0, nullptr, 1, "ends inside the link count"},
+        {"node count beyond the file", counts(5, 0).raw(two).s, 2, 0, "a", 1, "the node count says 5; the file holds 2"},
+        {"link count beyond the file", counts(2, 3).raw(two).link(0, 1).s, 2, 1, "a", 1,
          "the link count says 3; the file holds 1"},
-        {"negative counts", i32(-1) + i32(-7) + two, 0, 0, nullptr, 1, "after the last"},
-        {"counts near 2^31", i32(0x7FFFFFFF) + i32(0x7FFFFFFE) + node(1, "a"), 1, 0, "a", 1,
+        {"negative counts", counts(-1, -7).raw(two).s, 0, 0, nullptr, 1, "after the last"},
+        {"counts near 2^31", counts(0x7FFFFFFF, 0x7FFFFFFE).node(10, 0, 0, 1, "a").s, 1, 0, "a", 1,
          "the node count says 2147483647"},
-        {"a node cut inside its address", i32(1) + i32(0) + bytes({10, 0}), 0, 0, nullptr, 1, "inside the address"},
-        {"a name running to the end", i32(1) + i32(0) + bytes({10, 0, 0, 1}) + "abc", 1, 0, "abc", 1,
+        {"a node cut inside its address", counts(1, 0).raw(bytes({10, 0})).s, 0, 0, nullptr, 1, "inside the address"},
+        {"a name running to the end", counts(1, 0).raw(bytes({10, 0, 0, 1}) + "abc").s, 1, 0, "abc", 1,
          "runs to the end of the file"},
-        {"a link cut inside an end", i32(1) + i32(1) + node(1, "a") + i32(0) + bytes({0, 0}), 1, 0, "a", 1,
+        {"a link cut inside an end", counts(1, 1).node(10, 0, 0, 1, "a").i32(0).raw(bytes({0, 0})).s, 1, 0, "a", 1,
          "ends inside end_b"},
-        {"a link end out of range", i32(2) + i32(2) + two + i32(0) + i32(5) + i32(1) + i32(0), 2, 1, "a", 1,
+        {"a link end out of range", counts(2, 2).raw(two).link(0, 5).link(1, 0).s, 2, 1, "a", 1,
          "end_b 5 is outside 0 .. 1"},
-        {"a negative link end", i32(2) + i32(1) + two + i32(-1) + i32(0), 2, 0, "a", 1, "end_a -1 is outside 0 .. 1"},
-        {"bytes after the last record", i32(1) + i32(0) + node(1, "a") + "zz", 1, 0, "a", 1,
+        {"a negative link end", counts(2, 1).raw(two).link(-1, 0).s, 2, 0, "a", 1, "end_a -1 is outside 0 .. 1"},
+        {"bytes after the last record", counts(1, 0).node(10, 0, 0, 1, "a").raw("zz").s, 1, 0, "a", 1,
          "2 bytes after the last node"},
     };
     for (const auto &c : cases) {
@@ -73,12 +66,9 @@ TEST(DamagedFiles, MapsLoadWhatIsWholeAndCheckSaysWhatIsWrong)
         }
         map_free(graph);
 
-        const std::string command = std::string("'") + ZINTROVA_MAP_TOOL + "' check '" + path + "' > '" + dir +
-                                    "/check.txt' 2>&1";
-        const int status = std::system(command.c_str());
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.check_status) << c.damage;
-        std::ifstream in(dir + "/check.txt");
-        const std::string said(std::istreambuf_iterator<char>(in), {});
+        const ProgramRun check = run_program(dir, ZINTROVA_MAP_TOOL, "check web.dat");
+        EXPECT_EQ(check.exit_code, c.check_status) << c.damage;
+        const std::string said = check.out + check.err;
         EXPECT_NE(said.find(c.check_says), std::string::npos) << c.damage << ": " << said;
     }
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -53,16 +52,7 @@ ToolRun run_tool(const std::vector<std::string> &args)
         command += " " + quoted(arg);
     command += " > " + quoted(dir / "output.txt") + " 2>&1 < /dev/null";
     const int status = std::system(command.c_str());
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
-    std::ifstream in(dir / "output.txt", std::ios::binary);
-    run.output.assign(std::istreambuf_iterator<char>(in), {});
-    return run;
-}
-
-std::string read_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "output.txt")};
 }
 
 struct Record {
@@ -115,7 +105,7 @@ std::vector<Record> build_font(const TempDir &dir, const std::vector<std::string
     const ToolRun run = run_tool(args);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     std::vector<Record> records;
-    EXPECT_TRUE(parse_font(read_bytes(dir / "font.dat"), &records)) << "not 512 whole records";
+    EXPECT_TRUE(parse_font(read_file(dir / "font.dat"), &records)) << "not 512 whole records";
     return records;
 }
 
@@ -162,9 +152,9 @@ TEST(FontToolBuild, SameInputGivesTheSameBytes)
     const TempDir a, b;
     build_font(a, {"--size", "13", source_font});
     build_font(b, {"--size=13", source_font});
-    const std::string first = read_bytes(a / "font.dat");
+    const std::string first = read_file(a / "font.dat");
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(first, read_bytes(b / "font.dat"));
+    EXPECT_EQ(first, read_file(b / "font.dat"));
     EXPECT_EQ(a.names(), std::vector<std::string>{"font.dat"});
 }
 
@@ -174,7 +164,7 @@ TEST(FontToolBuild, ShippedFontIsWhatTheRecipeMakes)
     const TempDir dir;
     build_font(dir, recipe);
     // A different FreeType release may hint differently: then rerun the recipe.
-    EXPECT_TRUE(read_bytes(shipped_font) == read_bytes(dir / "font.dat"))
+    EXPECT_TRUE(read_file(shipped_font) == read_file(dir / "font.dat"))
         << shipped_font << " differs from the recipe's output";
 }
 
@@ -210,7 +200,7 @@ TEST(FontToolBuild, BadInputFailsAndLeavesTheOutputAlone)
             EXPECT_NE(run.output.find("zintrova-font: "), std::string::npos) << c.why << ": " << run.output;
             if (existing) {
                 EXPECT_EQ(out.names(), std::vector<std::string>{"font.dat"}) << c.why;
-                EXPECT_EQ(read_bytes(out / "font.dat"), "old") << c.why;
+                EXPECT_EQ(read_file(out / "font.dat"), "old") << c.why;
             } else {
                 EXPECT_TRUE(out.names().empty()) << c.why;
             }
@@ -285,7 +275,7 @@ TEST(FontToolSheet, DamagedFilesAreDrawnAsTheViewerReadsThem)
 TEST(FontToolSheet, DrawsTheShippedFont)
 {
     std::vector<Record> font;
-    ASSERT_TRUE(parse_font(read_bytes(shipped_font), &font));
+    ASSERT_TRUE(parse_font(read_file(shipped_font), &font));
     int width = 0, height = 0;
     for (const Record &r : font) {
         width = std::max(width, r.width);

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -22,8 +21,7 @@ TEST(Golden, FlightTowardAHostThenLinksThenAnotherRoot)
                               (golden / "map.txt").string() + "'";
     ASSERT_EQ(std::system(build.c_str()), 0);
     fs::copy_file(fs::path(ZINTROVA_DATA_DIR) / "font.dat", dir + "/font.dat");
-    std::ifstream in(golden / "script.txt");
-    const std::string script(std::istreambuf_iterator<char>(in), {});
+    const std::string script = read_file((golden / "script.txt").string());
 
     const ViewerRun run = run_viewer(dir, script);
     ASSERT_EQ(run.exit_code, 0) << run.output;

@@ -9,33 +9,6 @@
 
 namespace {
 
-// Little-endian map file bytes, built record by record.
-struct Bytes {
-    std::string s;
-    Bytes &i32(int64_t v)
-    {
-        for (int k = 0; k < 4; ++k)
-            s.push_back(char(uint64_t(v) >> (8 * k) & 0xFF));
-        return *this;
-    }
-    Bytes &node(uint8_t a, uint8_t b, uint8_t c, uint8_t d, const std::string &name)
-    {
-        s += char(a);
-        s += char(b);
-        s += char(c);
-        s += char(d);
-        s += name;
-        s.push_back(0);
-        return *this;
-    }
-    Bytes &link(int32_t a, int32_t b) { return i32(a).i32(b); }
-    Bytes &raw(const std::string &more)
-    {
-        s += more;
-        return *this;
-    }
-};
-
 const std::string example = Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 1).s;
 
 struct Loaded {

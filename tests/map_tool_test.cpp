@@ -8,38 +8,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
 using namespace std::string_literals;
 
-struct ToolRun {
-    int exit_code; // -1 if it did not exit normally
-    std::string out, err;
-};
-
-std::string read_bytes(const std::string &path)
+ProgramRun run_tool(const std::string &dir, const std::string &args, const std::string &input = "")
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs the tool in `dir` with these shell words and this standard input.
-ToolRun run_tool(const std::string &dir, const std::string &args, const std::string &input = "")
-{
-    write_file(dir + "/stdin.txt", input);
-    const std::string command = "cd '" + dir + "' && '" + ZINTROVA_MAP_TOOL + "' " + args +
-                                " < stdin.txt > stdout.txt 2> stderr.txt";
-    const int status = std::system(command.c_str());
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_bytes(dir + "/stdout.txt"),
-                read_bytes(dir + "/stderr.txt")};
-    for (const char *file : {"/stdin.txt", "/stdout.txt", "/stderr.txt"})
-        std::filesystem::remove(dir + file);
-    return run;
+    return run_program(dir, ZINTROVA_MAP_TOOL, args, input);
 }
 
 std::set<std::string> files_in(const std::string &dir)
@@ -49,30 +27,6 @@ std::set<std::string> files_in(const std::string &dir)
         names.insert(entry.path().filename().string());
     return names;
 }
-
-// Little-endian map file bytes, record by record.
-struct Bytes {
-    std::string s;
-    Bytes &i32(int64_t v)
-    {
-        for (int k = 0; k < 4; ++k)
-            s.push_back(char(uint64_t(v) >> (8 * k) & 0xFF));
-        return *this;
-    }
-    Bytes &node(uint8_t a, uint8_t b, uint8_t c, uint8_t d, const std::string &name)
-    {
-        s += {char(a), char(b), char(c), char(d)};
-        s += name;
-        s.push_back(0);
-        return *this;
-    }
-    Bytes &link(int32_t a, int32_t b) { return i32(a).i32(b); }
-    Bytes &raw(const std::string &more)
-    {
-        s += more;
-        return *this;
-    }
-};
 
 const std::string example = Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 1).s;
 
@@ -113,9 +67,9 @@ TEST(MapTool, BuildWritesTheExampleBytesFromEachFormOfText)
         write_file(dir + "/hosts.txt", c.hosts);
         if (c.links)
             write_file(dir + "/links.txt", c.links);
-        const ToolRun run = run_tool(dir, c.args, c.hosts);
+        const ProgramRun run = run_tool(dir, c.args, c.hosts);
         EXPECT_EQ(run.exit_code, 0) << c.hosts << run.err;
-        EXPECT_EQ(read_bytes(dir + "/out.dat"), example) << c.hosts;
+        EXPECT_EQ(read_file(dir + "/out.dat"), example) << c.hosts;
         std::set<std::string> expected{"hosts.txt", "out.dat"};
         if (c.links)
             expected.insert("links.txt");
@@ -123,7 +77,7 @@ TEST(MapTool, BuildWritesTheExampleBytesFromEachFormOfText)
     }
     const std::string dir = make_temp_dir();
     EXPECT_EQ(run_tool(dir, "build", "10.0.0.1 a\n10.0.0.2 b\nlinks\n0 1\n").exit_code, 0);
-    EXPECT_EQ(read_bytes(dir + "/web.dat"), example) << "the default output";
+    EXPECT_EQ(read_file(dir + "/web.dat"), example) << "the default output";
 }
 
 TEST(MapTool, LinkEndsAreIndicesAddressesOrNamesTakingTheFirstMatch)
@@ -173,16 +127,16 @@ TEST(MapTool, DumpThenBuildGivesTheSameBytes)
                                 .s;
     const std::string dir = make_temp_dir();
     ASSERT_EQ(run_tool(dir, "sample --hosts 700 -o sample.dat").exit_code, 0);
-    for (const std::string &bytes : {odd, std::string(8, '\0'), read_bytes(dir + "/sample.dat")}) {
+    for (const std::string &bytes : {odd, std::string(8, '\0'), read_file(dir + "/sample.dat")}) {
         write_file(dir + "/in.dat", bytes);
-        const ToolRun dump = run_tool(dir, "dump in.dat");
+        const ProgramRun dump = run_tool(dir, "dump in.dat");
         ASSERT_EQ(dump.exit_code, 0) << dump.err;
         EXPECT_EQ(dump.err, "");
         for (char c : dump.out)
             ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "the text is printable ASCII";
         write_file(dir + "/dump.txt", dump.out);
         ASSERT_EQ(run_tool(dir, "build -o again.dat dump.txt").exit_code, 0);
-        EXPECT_EQ(read_bytes(dir + "/again.dat"), bytes);
+        EXPECT_EQ(read_file(dir + "/again.dat"), bytes);
     }
 }
 
@@ -217,15 +171,15 @@ TEST(MapTool, BadTextIsRefusedNamingTheInputAndLineAndLeavesTheOutputAlone)
             args += " links.txt";
         }
         const std::set<std::string> before = files_in(dir);
-        const ToolRun run = run_tool(dir, args);
+        const ProgramRun run = run_tool(dir, args);
         EXPECT_EQ(run.exit_code, 1) << c.hosts;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(read_bytes(dir + "/out.dat"), "old") << c.hosts;
+        EXPECT_EQ(read_file(dir + "/out.dat"), "old") << c.hosts;
         EXPECT_EQ(files_in(dir), before) << c.hosts;
     }
     // A 0 byte cannot be written as itself either.
     const std::string dir = make_temp_dir();
-    const ToolRun run = run_tool(dir, "build", std::string("10.0.0.1 a\0b\n", 13));
+    const ProgramRun run = run_tool(dir, "build", std::string("10.0.0.1 a\0b\n", 13));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("standard input:1: a name cannot hold a 0 byte"), std::string::npos) << run.err;
     EXPECT_FALSE(file_exists(dir + "/web.dat"));
@@ -256,9 +210,9 @@ TEST(MapTool, TracerouteMakesOneHostPerAddressAndLinksAnsweringHops)
                                  "  2.|-- ???               100.0    10    0.0   0.0   0.0   0.0   0.0\n"
                                  "  3.|-- 198.51.100.7       0.0%    10    5.0   5.1   4.9   5.6   0.2\n");
     write_file(dir + "/raw.txt", "h 0 10.0.0.1\np 0 512\nh 1 203.0.113.5\nd 1 gw.example.net\nh 2 192.0.2.200\n");
-    const ToolRun run = run_tool(dir, "traceroute traces.txt mtr.txt -", read_bytes(dir + "/raw.txt"));
+    const ProgramRun run = run_tool(dir, "traceroute traces.txt mtr.txt -", read_file(dir + "/raw.txt"));
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const ToolRun dump = run_tool(dir, "dump");
+    const ProgramRun dump = run_tool(dir, "dump");
     EXPECT_EQ(dump.out, "# web.dat: 8 hosts, 8 links\n"
                         "hosts\n"
                         "10.0.0.1 10.0.0.1\n"
@@ -279,7 +233,7 @@ TEST(MapTool, TracerouteMakesOneHostPerAddressAndLinksAnsweringHops)
                         "0 6\n"
                         "4 7\n");
 
-    const ToolRun nothing = run_tool(dir, "traceroute -o other.dat", "hello\n");
+    const ProgramRun nothing = run_tool(dir, "traceroute -o other.dat", "hello\n");
     EXPECT_EQ(nothing.exit_code, 1);
     EXPECT_NE(nothing.err.find("standard input: no traceroute or mtr output"), std::string::npos) << nothing.err;
     EXPECT_FALSE(file_exists(dir + "/other.dat"));
@@ -291,11 +245,11 @@ TEST(MapTool, SampleBytesFollowFromTheSeedAlone)
     ASSERT_EQ(run_tool(dir, "sample --hosts 2000 --seed 7 -o a.dat").exit_code, 0);
     ASSERT_EQ(run_tool(dir, "sample --seed=7 --hosts=2000 -o b.dat").exit_code, 0);
     ASSERT_EQ(run_tool(dir, "sample --hosts 2000 --seed 8 -o c.dat").exit_code, 0);
-    EXPECT_EQ(read_bytes(dir + "/a.dat"), read_bytes(dir + "/b.dat"));
-    EXPECT_NE(read_bytes(dir + "/a.dat"), read_bytes(dir + "/c.dat"));
+    EXPECT_EQ(read_file(dir + "/a.dat"), read_file(dir + "/b.dat"));
+    EXPECT_NE(read_file(dir + "/a.dat"), read_file(dir + "/c.dat"));
     ASSERT_EQ(run_tool(dir, "sample").exit_code, 0);
     ASSERT_EQ(run_tool(dir, "sample --hosts 4000 --seed 1 -o d.dat").exit_code, 0);
-    EXPECT_EQ(read_bytes(dir + "/web.dat"), read_bytes(dir + "/d.dat")) << "the defaults";
+    EXPECT_EQ(read_file(dir + "/web.dat"), read_file(dir + "/d.dat")) << "the defaults";
     for (const char *bad : {"--hosts -1", "--hosts 100000001", "--hosts 12x", "--seed 18446744073709551616",
                             "--colour 3", "extra"})
         EXPECT_EQ(run_tool(dir, std::string("sample -o e.dat ") + bad).exit_code, 2) << bad;
@@ -328,7 +282,7 @@ TEST(MapTool, SampleIsASoundConnectedRoutedNetworkOfExactlyTheHostsAsked)
         const std::string dir = make_temp_dir();
         const std::string size = std::to_string(hosts);
         ASSERT_EQ(run_tool(dir, "sample --hosts " + size).exit_code, 0) << hosts;
-        const ToolRun check = run_tool(dir, "check");
+        const ProgramRun check = run_tool(dir, "check");
         EXPECT_EQ(check.exit_code, 0) << check.out;
         EXPECT_EQ(check.out.rfind("web.dat: sound: " + size + " hosts, ", 0), 0u) << check.out;
         const Loaded m = load(dir + "/web.dat");
@@ -391,7 +345,7 @@ TEST(MapTool, CheckNamesTheOffsetRecordAndReasonOfEachFault)
     for (const auto &c : cases) {
         const std::string dir = make_temp_dir();
         write_file(dir + "/bad.dat", c.bytes);
-        const ToolRun run = run_tool(dir, "check bad.dat");
+        const ProgramRun run = run_tool(dir, "check bad.dat");
         EXPECT_EQ(run.exit_code, 1) << c.fault;
         EXPECT_EQ(run.out.rfind(std::string("bad.dat: ") + c.fault, 0), 0u) << run.out;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
@@ -413,11 +367,11 @@ TEST(MapTool, CheckPassesSoundFilesNegativeCountsIncluded)
     for (const auto &c : cases) {
         const std::string dir = make_temp_dir();
         write_file(dir + "/web.dat", c.bytes);
-        const ToolRun run = run_tool(dir, "check");
+        const ProgramRun run = run_tool(dir, "check");
         EXPECT_EQ(run.exit_code, 0) << c.summary;
         EXPECT_EQ(run.out, std::string("web.dat: ") + c.summary);
     }
-    const ToolRun missing = run_tool(make_temp_dir(), "check");
+    const ProgramRun missing = run_tool(make_temp_dir(), "check");
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_NE(missing.err.find("cannot open web.dat"), std::string::npos) << missing.err;
 }
@@ -435,7 +389,7 @@ TEST(MapTool, DumpOfADamagedFilePrintsWhatLoadsAndFails)
     for (const auto &c : cases) {
         const std::string dir = make_temp_dir();
         write_file(dir + "/in.dat", c.bytes);
-        const ToolRun run = run_tool(dir, "dump in.dat");
+        const ProgramRun run = run_tool(dir, "dump in.dat");
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.out, c.text);
         EXPECT_NE(run.err.find("in.dat is damaged"), std::string::npos) << run.err;
@@ -447,7 +401,7 @@ TEST(MapTool, EveryCommandAnswersHelpAndRefusesUnknownOptions)
 {
     const std::string dir = make_temp_dir();
     for (const std::string command : {"", "build ", "traceroute ", "sample ", "dump ", "check "}) {
-        const ToolRun help = run_tool(dir, command + "--help");
+        const ProgramRun help = run_tool(dir, command + "--help");
         EXPECT_EQ(help.exit_code, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: zintrova-map " + command, 0), 0u) << help.out;
         if (!command.empty()) {
@@ -461,7 +415,7 @@ TEST(MapTool, EveryCommandAnswersHelpAndRefusesUnknownOptions)
 TEST(MapTool, TheShippedWebDatIsWhatItsRecipeMakes)
 {
     // The recipe is read from the data folder's README, so the two cannot drift.
-    std::istringstream readme(read_bytes(std::string(ZINTROVA_DATA_DIR) + "/README.md"));
+    std::istringstream readme(read_file(std::string(ZINTROVA_DATA_DIR) + "/README.md"));
     std::string line, args;
     while (args.empty() && std::getline(readme, line)) {
         const size_t at = line.find("zintrova-map sample ");
@@ -479,9 +433,9 @@ TEST(MapTool, TheShippedWebDatIsWhatItsRecipeMakes)
     ASSERT_NE(command.find(" -o made.dat"), std::string::npos) << args;
     const std::string dir = make_temp_dir();
     ASSERT_EQ(run_tool(dir, command).exit_code, 0) << command;
-    const std::string shipped = read_bytes(std::string(ZINTROVA_DATA_DIR) + "/web.dat");
+    const std::string shipped = read_file(std::string(ZINTROVA_DATA_DIR) + "/web.dat");
     EXPECT_LT(shipped.size(), size_t(1) << 20);
-    EXPECT_TRUE(read_bytes(dir + "/made.dat") == shipped) << "data/web.dat differs from:" << command;
+    EXPECT_TRUE(read_file(dir + "/made.dat") == shipped) << "data/web.dat differs from:" << command;
 }
 
 } // namespace

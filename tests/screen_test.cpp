@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -164,9 +163,8 @@ protected:
         for (int i = 0; i < 1500 && !file_exists(flag); ++i)
             std::this_thread::sleep_for(20ms);
         if (!file_exists(flag)) {
-            std::ifstream in(log), xvfb(logs + "/xvfb.txt");
-            broken = "openbox did not start on " + display + ": " + std::string(std::istreambuf_iterator<char>(in), {}) +
-                     "; Xvfb said: " + std::string(std::istreambuf_iterator<char>(xvfb), {});
+            broken = "openbox did not start on " + display + ": " + read_file(log) +
+                     "; Xvfb said: " + read_file(logs + "/xvfb.txt");
         }
     }
 
@@ -244,8 +242,7 @@ protected:
         EXPECT_EQ(got, code);
         if (got != -2)
             viewer = -1; // reaped; TearDown stops it otherwise
-        std::ifstream in(output);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
+        EXPECT_EQ(read_file(output), "");
     }
 };
 
@@ -356,8 +353,7 @@ TEST(ScreenWithoutDisplay, EndsWithOneAndSaysNothing)
         EXPECT_EQ(code, 1) << display;
         if (code == -2)
             stop(viewer);
-        std::ifstream in(output);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "") << display;
+        EXPECT_EQ(read_file(output), "") << display;
     }
 }
 

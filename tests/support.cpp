@@ -45,16 +45,33 @@ void write_file(const std::string &path, const std::string &text)
 
 bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ProgramRun run_program(const std::string &dir, const std::string &program, const std::string &args,
+                    const std::string &input)
+{
+    write_file(dir + "/stdin.txt", input);
+    const std::string command = "cd '" + dir + "' && '" + program + "' " + args +
+                                " < stdin.txt > stdout.txt 2> stderr.txt";
+    const int status = std::system(command.c_str());
+    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/stdout.txt"),
+                read_file(dir + "/stderr.txt")};
+    for (const char *file : {"/stdin.txt", "/stdout.txt", "/stderr.txt"})
+        std::filesystem::remove(dir + file);
+    return run;
+}
+
 ViewerRun run_viewer(const std::string &dir, const std::string &script)
 {
     write_file(dir + "/script.txt", script);
     const std::string command = "cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" +
                                 ZINTROVA_BIN + "' > output.txt 2>&1 < /dev/null";
     const int status = std::system(command.c_str());
-    ViewerRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
-    std::ifstream in(dir + "/output.txt", std::ios::binary);
-    run.output.assign(std::istreambuf_iterator<char>(in), {});
-    return run;
+    return ViewerRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/output.txt")};
 }
 
 uint32_t Image::pixel(int x, int y) const

@@ -11,6 +11,43 @@ std::string make_temp_dir();
 
 void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
+// The whole of a file; empty if it cannot be read.
+std::string read_file(const std::string &path);
+
+// Little-endian map file bytes, built record by record.
+struct Bytes {
+    std::string s;
+    Bytes &i32(int64_t v)
+    {
+        for (int k = 0; k < 4; ++k)
+            s.push_back(char(uint64_t(v) >> (8 * k) & 0xFF));
+        return *this;
+    }
+    Bytes &node(uint8_t a, uint8_t b, uint8_t c, uint8_t d, const std::string &name)
+    {
+        s += {char(a), char(b), char(c), char(d)};
+        s += name;
+        s.push_back(0);
+        return *this;
+    }
+    Bytes &link(int32_t a, int32_t b) { return i32(a).i32(b); }
+    Bytes &raw(const std::string &more)
+    {
+        s += more;
+        return *this;
+    }
+};
+
+struct ProgramRun {
+    int exit_code; // -1 if it did not exit normally
+    std::string out, err;
+};
+
+// Runs `program` in `dir` with these shell words and this standard input. The
+// files that carry input and output are removed again, so `dir` holds only
+// what the program left.
+ProgramRun run_program(const std::string &dir, const std::string &program, const std::string &args,
+                    const std::string &input = "");
 
 struct ViewerRun {
     int exit_code;      // -1 if it did not exit normally

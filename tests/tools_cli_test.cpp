@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -34,31 +33,12 @@ const char *tool_path(const std::string &name)
     return nullptr;
 }
 
-std::string read_all(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
 // Runs `command` (the tool's name first, then words) in `dir`.
-Result run_tool(const std::string &dir, const std::string &command, const std::string &output_dir)
+ProgramRun run_tool(const std::string &dir, const std::string &command)
 {
-    std::istringstream words(command);
-    std::string name, line;
-    words >> name;
-    line = std::string("'") + tool_path(name) + "'";
-    for (std::string word; words >> word;)
-        line += " '" + word + "'";
-    const int status = std::system(("cd '" + dir + "' && " + line + " > '" + output_dir + "/out' 2> '" + output_dir +
-                                    "/err' < /dev/null")
-                                       .c_str());
-    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(output_dir + "/out"),
-                  read_all(output_dir + "/err")};
+    const size_t space = command.find(' ');
+    const std::string name = command.substr(0, space);
+    return run_program(dir, tool_path(name), space == std::string::npos ? "" : command.substr(space + 1));
 }
 
 std::set<std::string> listing(const std::string &dir)
@@ -71,7 +51,7 @@ std::set<std::string> listing(const std::string &dir)
 
 TEST(ToolsCli, EveryToolAndCommandAnswersHelp)
 {
-    const std::string dir = make_temp_dir(), logs = make_temp_dir();
+    const std::string dir = make_temp_dir();
     const char *commands[] = {"zintrova-map --help",          "zintrova-map build --help", "zintrova-map traceroute --help",
                               "zintrova-map sample --help",   "zintrova-map dump --help",  "zintrova-map check --help",
                               "zintrova-shot --help",         "zintrova-font --help",      "zintrova-font build --help",
@@ -79,8 +59,8 @@ TEST(ToolsCli, EveryToolAndCommandAnswersHelp)
     for (const char *command : commands) {
         if (!tool_path(std::string(command).substr(0, std::string(command).find(' '))))
             continue;
-        const Result result = run_tool(dir, command, logs);
-        EXPECT_EQ(result.status, 0) << command;
+        const ProgramRun result = run_tool(dir, command);
+        EXPECT_EQ(result.exit_code, 0) << command;
         EXPECT_EQ(result.out.rfind("usage: ", 0), 0u) << command << ": " << result.out;
         EXPECT_EQ(result.err, "") << command;
     }
@@ -95,7 +75,7 @@ struct Row {
 
 std::vector<Row> readme_rows()
 {
-    std::istringstream readme(read_all(std::string(ZINTROVA_SOURCE_DIR) + "/README.md"));
+    std::istringstream readme(read_file(std::string(ZINTROVA_SOURCE_DIR) + "/README.md"));
     std::vector<Row> rows;
     bool in_section = false;
     for (std::string line; std::getline(readme, line);) {
@@ -114,7 +94,7 @@ std::vector<Row> readme_rows()
 
 TEST(ToolsCli, TheReadmesTableOfBadInputsHolds)
 {
-    const std::string dir = make_temp_dir(), logs = make_temp_dir();
+    const std::string dir = make_temp_dir();
     for (const char *name : {"web.dat", "font.dat"})
         fs::copy_file(fs::path(ZINTROVA_DATA_DIR) / name, fs::path(dir) / name);
     write_file(dir + "/hosts.txt", "10.0.0.1 a\n");
@@ -133,8 +113,8 @@ TEST(ToolsCli, TheReadmesTableOfBadInputsHolds)
         if (!tool_path(name))
             continue; // zintrova-font is not built without FreeType
         tools_seen.insert(name);
-        const Result result = run_tool(dir, row.command, logs);
-        EXPECT_EQ(result.status, row.status) << row.command;
+        const ProgramRun result = run_tool(dir, row.command);
+        EXPECT_EQ(result.exit_code, row.status) << row.command;
         EXPECT_EQ(result.err, row.message + "\n") << row.command;
         EXPECT_EQ(listing(dir), before) << row.command << " left a file behind";
     }
