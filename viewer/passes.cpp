@@ -12,18 +12,13 @@
 #include <cstring>
 #include <functional>
 
-static void index_list_add(IndexList *list, int32_t item)
+// A walk adds each host and each link at most once (only while its hop is
+// 255), so the lists' room, one item a host and one a link, never runs out.
+static void index_list_add(IndexList *list, int32_t item) { list->items[list->count++] = item; }
+
+static IndexList index_list_make(int32_t capacity)
 {
-    if (list->count == list->capacity) {
-        const int32_t capacity = list->capacity ? list->capacity * 2 : 1024;
-        int32_t *items = static_cast<int32_t *>(heap_alloc(size_t(capacity) * sizeof(int32_t)));
-        if (list->count)
-            std::memcpy(items, list->items, size_t(list->count) * sizeof(int32_t));
-        std::free(list->items);
-        list->items = items;
-        list->capacity = capacity;
-    }
-    list->items[list->count++] = item;
+    return IndexList{static_cast<int32_t *>(heap_alloc(size_t(capacity) * sizeof(int32_t))), 0, capacity};
 }
 
 void viewer_map_prepare()
@@ -34,8 +29,8 @@ void viewer_map_prepare()
     std::memset(viewer.node_hops, 255, size_t(nodes));
     std::memset(viewer.link_hops, 255, size_t(links));
     viewer.hop_root = -1;
-    viewer.reached_nodes = IndexList{};
-    viewer.reached_links = IndexList{};
+    viewer.reached_nodes = index_list_make(nodes);
+    viewer.reached_links = index_list_make(links);
 
     // Positions are exact sums of powers of 16, the same however they are
     // reached, so working them out once changes no pixel.

@@ -43,8 +43,8 @@ void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x
 enum { block_label_size = 1000 };
 void block_label(int32_t level, int32_t ix, int32_t iy, char label[block_label_size]);
 
-// A list that only grows, for the per-frame work lists: after the first
-// frames no frame allocates.
+// A per-frame work list, its room allocated once when the map is prepared,
+// so that no frame allocates.
 struct IndexList {
     int32_t *items;
     int32_t count, capacity;
