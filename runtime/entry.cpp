@@ -10,6 +10,7 @@ int main(int argc, char **argv)
 {
     (void)argc;
     (void)argv;
+    runtime_set_precision();
     int code = viewer_main(&program_instance, "");
     std::exit(code);
 }

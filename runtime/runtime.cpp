@@ -3,6 +3,20 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#endif
+
+void runtime_set_precision()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    fpu_control_t word;
+    _FPU_GETCW(word);
+    word = fpu_control_t((word & ~_FPU_EXTENDED) | _FPU_EXTENDED);
+    _FPU_SETCW(word);
+#endif
+}
+
 void *heap_alloc(size_t bytes)
 {
     void *block = std::malloc(bytes ? bytes : 1);

@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+
+// Real arithmetic carries a 64-bit mantissa in every intermediate, rounded
+// to the stored type on store: long double, the x87 extended format, is that
+// type here. Where it is another, every frame would come out different.
+static_assert(std::numeric_limits<long double>::digits == 64, "long double must have a 64-bit mantissa");
 
 // The program's main routine, defined by the viewer. The process entry calls it
 // once with an opaque instance handle and the command line (which it ignores);
@@ -15,6 +21,8 @@ int viewer_main(void *instance, const char *command_line);
 
 // Truncates toward zero. NaN and values whose truncation does not fit a 32-bit
 // signed integer give INT32_MIN, so an absurd real lands far outside any clip.
+// The double form is for stored reals (a float or double converts to either
+// form exactly, so both agree); the long double form for intermediates.
 inline int32_t trunc_to_int(double value)
 {
     // Written as "inside" so that NaN falls through to the sentinel.
@@ -22,9 +30,16 @@ inline int32_t trunc_to_int(double value)
         return static_cast<int32_t>(value);
     return INT32_MIN;
 }
+inline int32_t trunc_to_int(long double value)
+{
+    if (value > -2147483649.0L && value < 2147483648.0L)
+        return static_cast<int32_t>(value);
+    return INT32_MIN;
+}
 
 // floor, then the same checks as trunc_to_int.
 inline int32_t floor_to_int(double value) { return trunc_to_int(std::floor(value)); }
+inline int32_t floor_to_int(long double value) { return trunc_to_int(std::floor(value)); }
 
 // max_int(a, b) is a if a > b, else b; min_int(a, b) is a if a < b, else b.
 inline int32_t max_int(int32_t a, int32_t b) { return a > b ? a : b; }
@@ -34,6 +49,11 @@ inline int32_t min_int(int32_t a, int32_t b) { return a < b ? a : b; }
 // With a NaN operand the comparison fails and a is returned.
 inline double max_real(double a, double b) { return b >= a ? b : a; }
 inline double min_real(double a, double b) { return b <= a ? b : a; }
+
+// Sets the processor's real arithmetic to a 64-bit mantissa (the x87
+// precision control), as every computation assumes. Called by the process
+// entry before anything else; Linux starts processes so already.
+void runtime_set_precision();
 
 // malloc that never returns null: running out of memory ends the process
 // (abort), since no caller could go on without the block.

@@ -47,3 +47,19 @@ TEST(Runtime, MinMaxPickAsDefined)
     EXPECT_EQ(min_real(1.0, std::nan("")), 1.0);
     EXPECT_TRUE(std::isnan(max_real(std::nan(""), 1.0)));
 }
+
+TEST(Runtime, ExtendedIntermediatesConvertLikeStoredReals)
+{
+    runtime_set_precision();
+    // An intermediate a hair below a whole number truncates below it; the same
+    // sum rounded to a double first would not.
+    const long double below_five = 5.0L - 1e-17L;
+    EXPECT_EQ(trunc_to_int(below_five), 4);
+    EXPECT_EQ(trunc_to_int(double(below_five)), 5);
+    EXPECT_EQ(floor_to_int(-1e-17L), -1);
+    EXPECT_EQ(trunc_to_int(2147483647.9L), INT32_MAX);
+    EXPECT_EQ(trunc_to_int(-2147483648.9L), INT32_MIN);
+    EXPECT_EQ(trunc_to_int(2147483648.0L), INT32_MIN);
+    EXPECT_EQ(trunc_to_int(static_cast<long double>(NAN)), INT32_MIN);
+    EXPECT_EQ(floor_to_int(static_cast<long double>(INFINITY)), INT32_MIN);
+}
