@@ -2,25 +2,93 @@
 
 #include "runtime/runtime.h"
 
+#include <bit>
 #include <cmath>
+#include <initializer_list>
 
 struct StepRange {
     int32_t first, last;
 };
 
-// Adds the steps i in 0 .. n - 1 with lo < i < hi.
+// Adds the steps i in 0 .. n - 1 with lo < i < hi, and one more on each side:
+// the bounds are worked out in double, and the step just past a bound that
+// rounding moved could still land on the frame. A step too many puts
+// nothing, or what the whole walk puts.
 static void add_steps(double lo, double hi, int32_t n, StepRange *steps, int *count)
 {
-    const double first = std::floor(lo) + 1, last = std::ceil(hi) - 1;
+    const double first = std::floor(lo), last = std::ceil(hi);
     if (!(first <= last) || last < 0 || first > n - 1)
         return; // NaN ends up here too
     steps[(*count)++] = StepRange{first < 0 ? 0 : int32_t(first), last > n - 1 ? n - 1 : int32_t(last)};
 }
 
+// The exponent of a positive finite double's leading bit, and of a nonzero
+// float's lowest set bit, read from their bits (ilogb and the like are
+// library calls, too slow for once a circle).
+static inline int exponent_of(double v) { return int(std::bit_cast<uint64_t>(v) >> 52 & 0x7FF) - 1023; }
+static inline int lowest_bit_of(float v)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    const int exponent = int(bits >> 23 & 0xFF);
+    const uint32_t mantissa = (bits & 0x7FFFFF) | (exponent ? 0x800000u : 0);
+    return (exponent ? exponent : 1) - 150 + std::countr_zero(mantissa);
+}
+
+// Whether every sum of a circle of n steps is exact in double: r * r - i * i,
+// c +- i and c +- h on both axes. Then each point is the exact sum
+// truncated, as the 64-bit one is, and each root is the exact root rounded
+// once to double and once to float, which the 64-bit root rounded to float
+// equals (53 and 64 bits both exceed 2 * 24 + 1). A sum is exact when it lies
+// below 2^top and is a multiple of 2^low with top - low at most 53. The roots
+// h are floats of at least sqrt(r - 1/4) >= sqrt(r / 2) for n > 1 (the last
+// step is at most r - 1/2), and |r| for n = 1; a float's lowest bit is at
+// least 2^(exponent - 23), and at least 2^-149. Sums and roots of floats are
+// never subnormal doubles.
+static bool circle_exact(float cx, float cy, float r, int32_t n)
+{
+    const double size = std::fabs(double(r));
+    if (size == 0)
+        return false; // rare: the checked walk takes it
+    const int r_top = exponent_of(size) + 1, r_low = lowest_bit_of(r);
+    if (2 * r_top - min_int(2 * r_low, 0) > 53)
+        return false;
+    const int h_exponent = n == 1 ? r_top - 1 : (r_top - 2 < 0 ? (r_top - 3) / 2 : (r_top - 2) / 2);
+    const int h_low = max_int(h_exponent - 23, -149);
+    for (const float c : {cx, cy}) {
+        const int c_low = c == 0 ? 0 : lowest_bit_of(c);
+        const int top = exponent_of(std::fabs(double(c)) + size + 1) + 1;
+        if (top - min_int(c_low, 0) > 53 || top - min_int(c_low, h_low) > 53)
+            return false;
+    }
+    return true;
+}
+
+// trunc(a + b) of the 64-bit sum, for a point of a circle that is not exact.
+// The double sum is one rounding of the exact one; when it is not a whole
+// number, no whole number lies between it and the exact sum, nor the 64-bit
+// sum (which lies nearer), so all three truncate alike, and the range bounds
+// of the checked conversion are whole numbers too. A whole sum is the exact
+// one when its rounding error, found exactly by TwoSum, is zero; the rest is
+// rare and redone.
+static inline int32_t point_coordinate(float a, double b)
+{
+    const double sum = double(a) + b;
+    const int32_t t = trunc_to_int(sum);
+    if (t != INT32_MIN) {
+        if (double(t) != sum)
+            return t;
+        const double b_part = sum - a, a_part = sum - b_part;
+        if ((double(a) - a_part) + (b - b_part) == 0)
+            return t;
+    }
+    return trunc_to_int(Wide(a) + b);
+}
+
 void draw_circle(float cx, float cy, float r, Colour colour)
 {
     void (*const put)(int32_t, int32_t, Colour) = primitives.put_pixel;
-    const int32_t a = floor_to_int(r / std::sqrt(2.0) + 1.5), b = floor_to_int(r + 0.5);
+    // The bound's constants are doubles, and floor takes a double.
+    const int32_t a = floor_to_int(double(Wide(r) / std::sqrt(2.0) + 1.5)), b = floor_to_int(double(Wide(r) + 0.5));
     const int32_t n = max_int(1, min_int(a, b));
     // Only steps whose points can land on the frame are taken: those where
     // cx + i, cx - i, cy + i or cy - i truncates into it. A circle far larger
@@ -42,15 +110,35 @@ void draw_circle(float cx, float cy, float r, Colour colour)
             steps[j] = steps[j - 1];
             steps[j - 1] = t;
         }
+    const double rr = double(r) * r; // 48 bits: exact
+    const bool exact = circle_exact(cx, cy, r, n);
     int32_t next = 0;
     for (int k = 0; k < ranges; ++k)
         for (int32_t i = max_int(steps[k].first, next); i <= steps[k].last; ++i, next = i) {
-            const float h = float(std::sqrt(double(r) * r - double(i) * i));
-            // Truncation, not rounding: the ring is one pixel wider to the left and top.
-            const int32_t xi = trunc_to_int(cx + double(i)), xm = trunc_to_int(cx - double(i));
-            const int32_t yh = trunc_to_int(cy + double(h)), ym = trunc_to_int(cy - double(h));
-            const int32_t xh = trunc_to_int(cx + double(h)), xn = trunc_to_int(cx - double(h));
-            const int32_t yi = trunc_to_int(cy + double(i)), yn = trunc_to_int(cy - double(i));
+            const double di = i;
+            int32_t xi, xm, yi, yn, yh, ym, xh, xn;
+            float h;
+            if (exact) {
+                h = float(std::sqrt(rr - di * di));
+                // Truncation, not rounding: the ring is one pixel wider to the left and top.
+                xi = trunc_to_int(cx + di), xm = trunc_to_int(cx - di);
+                yi = trunc_to_int(cy + di), yn = trunc_to_int(cy - di);
+                yh = trunc_to_int(double(cy) + h), ym = trunc_to_int(double(cy) - h);
+                xh = trunc_to_int(double(cx) + h), xn = trunc_to_int(double(cx) - h);
+            } else {
+                // A root whose argument is exact in double (the rounding
+                // error of the difference, found exactly by Fast2Sum, zero)
+                // is as above; the rest is redone.
+                const double ii = di * di, difference = rr - ii;
+                if (i < (1 << 26) && (rr - difference) - ii == 0)
+                    h = float(std::sqrt(difference));
+                else
+                    h = float(std::sqrt(Wide(r) * r - Wide(i) * i));
+                xi = point_coordinate(cx, di), xm = point_coordinate(cx, -di);
+                yi = point_coordinate(cy, di), yn = point_coordinate(cy, -di);
+                yh = point_coordinate(cy, h), ym = point_coordinate(cy, -double(h));
+                xh = point_coordinate(cx, h), xn = point_coordinate(cx, -double(h));
+            }
             put(xi, yh, colour);
             put(xi, ym, colour);
             put(xm, yh, colour);

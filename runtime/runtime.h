@@ -11,6 +11,7 @@
 // to the stored type on store: long double, the x87 extended format, is that
 // type here. Where it is another, every frame would come out different.
 static_assert(std::numeric_limits<long double>::digits == 64, "long double must have a 64-bit mantissa");
+typedef long double Wide;
 
 // The program's main routine, defined by the viewer. The process entry calls it
 // once with an opaque instance handle and the command line (which it ignores);

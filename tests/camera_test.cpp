@@ -1,8 +1,12 @@
 #include "viewer/viewer.h"
 
+#include "tests/model.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 namespace {
 
@@ -86,14 +90,15 @@ TEST(Camera, StepsRunInOrder)
     // One frame with the left button and the mouse 100 pixels right of centre:
     // the rate rises before the zoom uses it, and the push uses the new zoom.
     view_update(&v, W, H, W / 2 + 100, H / 2 - 50, true, false);
-    const float zoom = float(540.0 * float(1.0 + 0.03));
+    typedef long double R;
+    const float rate = float(R(1) + 0.03), zoom = float(R(540) * rate);
     EXPECT_EQ(v.zoom, zoom);
-    EXPECT_EQ(v.zoom_rate, float(0.7 * float(1.03) + 0.3));
-    const float push_x = float(0.3 * 100 / zoom), push_y = float(0.3 * -50 / zoom);
-    EXPECT_EQ(v.centre_x, float(0.5 + push_x));
-    EXPECT_EQ(v.centre_y, float(0.5 + push_y));
-    EXPECT_EQ(v.pan_x, float(push_x * 0.7));
-    EXPECT_EQ(v.pan_y, float(push_y * 0.7));
+    EXPECT_EQ(v.zoom_rate, float(0.7 * R(rate) + 0.3));
+    const float push_x = float(0.3 * R(100) / zoom), push_y = float(0.3 * R(-50) / zoom);
+    EXPECT_EQ(v.centre_x, float(R(0.5) + push_x));
+    EXPECT_EQ(v.centre_y, float(R(0.5) + push_y));
+    EXPECT_EQ(v.pan_x, float(R(push_x) * 0.7));
+    EXPECT_EQ(v.pan_y, float(R(push_y) * 0.7));
 }
 
 TEST(Camera, StillMouseGlidesToRest)
@@ -104,8 +109,8 @@ TEST(Camera, StillMouseGlidesToRest)
     ASSERT_GT(speed, 0.0f);
     for (int frame = 0; frame < 5; ++frame) {
         view_update(&v, W, H, W / 2, H / 2, false, false);
-        EXPECT_EQ(v.centre_x, float(last_x + speed)) << frame;
-        EXPECT_EQ(v.pan_x, float(speed * 0.7)) << frame;
+        EXPECT_EQ(v.centre_x, last_x + speed) << frame;
+        EXPECT_EQ(v.pan_x, float((long double)speed * 0.7)) << frame;
         last_x = v.centre_x;
         speed = v.pan_x;
     }
@@ -131,6 +136,118 @@ TEST(Camera, ZoomStaysFiniteAndRecovers)
         EXPECT_GT(v.zoom, 100.0f) << in;
         EXPECT_LT(v.zoom, 1000.0f) << in;
     }
+}
+
+// Steps whose 64-bit results lie a hair beside a midpoint of 32-bit reals,
+// where a 53-bit intermediate rounds onto the midpoint and the tie goes the
+// other way: each stored field must be the 64-bit one.
+TEST(Camera, HardRoundingsTakeTheSixtyFourBitResult)
+{
+    const struct {
+        ViewState before;
+        int32_t mouse_x, mouse_y;
+        bool left, right;
+        ViewState after;
+    } cases[] = {
+        // pan_x * 0.7 lies 6e-17 below a midpoint: 0x1.665172p-9, not ...174.
+        {{0.444360584f, 0.443401426f, 768.473206f, 1.01098633f, -0.00206390629f, -0.0012111672f}, 415, 300, false, true,
+         {0x1.cb063ap-2f, 0x1.c4cd86p-2f, 0x1.78ee4ep+9f, 0x1.f92f7ep-1f, 0x1.665172p-9f, -0x1.bc8014p-11f}},
+        {{0x1.0b4f82p-1f, 0x1.8a0f9p-2f, 0x1.62d0e6p+18f, 0x1.d46dc6p-1f, 0x1.094a2cp-11f, 0x1.ab4b72p-11f}, 378, 287, true,
+         false, {0x1.0b8f5p-1f, 0x1.8ae23cp-2f, 0x1.4f44p+18f, 0x1.ec408cp-1f, 0x1.654b76p-12f, 0x1.26efecp-11f}},
+        {{0x1.4817fcp-2f, 0x1.351938p-2f, 0x1.dc6a8p+14f, 0x1.02a304p+0f, 0x1.3db7f2p-12f, -0x1.4cec42p-11f}, 420, 286, true,
+         false, {0x1.4899p-2f, 0x1.34500cp-2f, 0x1.ef9d94p+14f, 0x1.0738c4p+0f, 0x1.693fp-12f, -0x1.19a41ep-11f}},
+        // The relaxed rate: 0x1.0685dap+0, not ...dc.
+        {{0x1.2551d6p-1f, 0x1.cd9b5ep-3f, 0x1.f0e56p+13f, 0x1.095182p+0f, 0x1.d2179p-11f, -0x1.733226p-12f}, 406, 329, false,
+         false, {0x1.25d4acp-1f, 0x1.cdf68ep-3f, 0x1.017dd2p+14f, 0x1.0685dap+0f, 0x1.6e59d4p-11f, 0x1.fea936p-14f}},
+    };
+    for (const auto &c : cases) {
+        ViewState v = c.before;
+        view_update(&v, W, H, c.mouse_x, c.mouse_y, c.left, c.right);
+        const float *got = &v.centre_x, *want = &c.after.centre_x;
+        for (int field = 0; field < 6; ++field)
+            EXPECT_EQ(got[field], want[field]) << "field " << field << " from zoom " << c.before.zoom;
+    }
+}
+
+// Random states and inputs against the plain 64-bit model, every field; a
+// 53-bit evaluation would leave it on many of them.
+TEST(Camera, EveryStepIsTheSixtyFourBitModels)
+{
+    std::mt19937 random(11);
+    const auto unit = [&] { return float(random() % 1000000) / 1e6f; };
+    int hard = 0;
+    for (int i = 0; i < 200000; ++i) {
+        ViewState v{unit(), unit(), std::ldexp(1 + unit(), int(random() % 40) - 5), 0.9f + unit() / 5,
+                    (unit() - 0.5f) / 500, (unit() - 0.5f) / 500};
+        const int32_t mouse_x = int32_t(random() % 81) + 360, mouse_y = int32_t(random() % 81) + 260;
+        const bool left = random() % 3 == 0, right = random() % 3 == 0;
+        ViewState want = v, naive = v;
+        view_update(&v, W, H, mouse_x, mouse_y, left, right);
+        model_view_update(&want, W, H, mouse_x, mouse_y, left, right);
+        ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << "case " << i;
+        // The same step in double, to show that the cases reach the roundings.
+        if (left)
+            naive.zoom_rate = float(double(naive.zoom_rate) + 0.03);
+        if (right)
+            naive.zoom_rate = float(double(naive.zoom_rate) - 0.03);
+        naive.zoom = naive.zoom * naive.zoom_rate;
+        naive.zoom_rate = float(0.7 * naive.zoom_rate + 0.3);
+        naive.pan_x = float(naive.pan_x + 0.3 * (mouse_x - W / 2) / naive.zoom);
+        naive.pan_y = float(naive.pan_y + 0.3 * (mouse_y - H / 2) / naive.zoom);
+        naive.pan_x = float(naive.pan_x * 0.7);
+        naive.pan_y = float(naive.pan_y * 0.7);
+        hard += naive.zoom_rate != want.zoom_rate || naive.pan_x != want.pan_x || naive.pan_y != want.pan_y;
+    }
+    EXPECT_GT(hard, 1000);
+}
+
+// The fast forms store what the plain 64-bit arithmetic stores: hard cases
+// found by search (a double evaluation gives the value one float step away,
+// and for the screen case the pixel beside), then random ones.
+TEST(Plane, FastScreenCoordinateAndDistanceAreTheModels)
+{
+    const struct {
+        float p, centre, zoom;
+        float want;
+    } screens[] = {
+        {0x1.8d8p-8f, 0x1.e148fap-28f, 0x1.019c3ep+14f, 0x1.f3fffep+8f}, // column 499.99998, not 500
+        {0x1.8c8p-8f, 0x1.354522p-35f, 0x1.02427ep+14f, 0x1.f3fffep+8f},
+        {0x1.8a8p-8f, -0x1.68543p-22f, 0x1.038df8p+14f, 0x1.f3fffep+8f},
+        {0x1p-17f, 0x1.0a3d62p-37f, 0x1.900016p+23f, 0x1.f3fffep+8f},
+    };
+    for (const auto &c : screens) {
+        EXPECT_EQ(screen_coordinate(c.p, c.centre, c.zoom, 400), c.want) << c.p << " " << c.centre << " " << c.zoom;
+        ViewState view{c.centre, 0, c.zoom, 1, 0, 0};
+        float sx, sy;
+        screen_position(view, W, H, c.p, 0, &sx, &sy);
+        EXPECT_EQ(sx, c.want);
+    }
+    // 0x1.7baef2p-7, where a double evaluation gives ...f4.
+    EXPECT_EQ(node_distance(0x1.b8e8p-4f, 0.25f, 0x1.f6d1b6p-24f, 0.25f), 0x1.7baef2p-7f);
+
+    std::mt19937 random(5);
+    int near = 0;
+    for (int i = 0; i < 300000; ++i) {
+        const float x = float((random() % 65536) + 0.5) / 65536, y = float((random() % 65536) + 0.5) / 65536;
+        // Centres from on the grid to far off it, some tiny (where the
+        // difference carries the most bits), zooms from the start view to deep.
+        float cx = std::ldexp(float(random() % (1 << 24)), -int(random() % 50) - 1);
+        float cy = random() % 2 ? y + std::ldexp(float(random() % 1024), -int(random() % 40) - 20) : cx;
+        if (random() % 4 == 0)
+            cx = x - std::ldexp(float(random() % (1 << 24)), -int(random() % 50) - 24);
+        const float zoom = std::ldexp(1 + float(random() % (1 << 23)) / (1 << 23), int(random() % 30) + 9);
+        const ViewState view{cx, cy, zoom, 1, 0, 0};
+        float sx, sy;
+        model_screen_position(view, W, H, x, y, &sx, &sy);
+        ASSERT_EQ(screen_coordinate(x, cx, zoom, W / 2), sx) << i;
+        ASSERT_EQ(screen_coordinate(y, cy, zoom, H / 2), sy) << i;
+        ASSERT_EQ(node_distance(x, y, cx, cy), model_distance(view, x, y)) << i;
+        // Values a plain double evaluation would get wrong, or leave in
+        // doubt (both ends of its error reach not rounding alike).
+        const double d = (double(x) - cx) * zoom + W / 2, reach = std::fabs(d) * 0x1p-49;
+        near += float(d - reach) != float(d + reach);
+    }
+    EXPECT_GT(near, 100);
 }
 
 TEST(Camera, CentreOutsideThePlaneStaysDefined)

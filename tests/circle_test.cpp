@@ -1,12 +1,14 @@
 #include "draw/draw.h"
 #include "runtime/runtime.h"
 
+#include "tests/model.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -73,22 +75,6 @@ TEST(Circle, RadiusTenMakesSixtyFourCallsOnFiftyNinePixelsInOrder)
     EXPECT_EQ(Points(calls.begin(), calls.begin() + 12), first);
 }
 
-// Every step from 0 to n - 1, as the circle was first drawn.
-void every_step_circle(float cx, float cy, float r, Colour colour)
-{
-    const int32_t a = floor_to_int(r / std::sqrt(2.0) + 1.5), b = floor_to_int(r + 0.5);
-    const int32_t n = max_int(1, min_int(a, b));
-    for (int32_t i = 0; i < n; ++i) {
-        const float h = float(std::sqrt(double(r) * r - double(i) * i));
-        const int32_t xi = trunc_to_int(cx + double(i)), xm = trunc_to_int(cx - double(i));
-        const int32_t yh = trunc_to_int(cy + double(h)), ym = trunc_to_int(cy - double(h));
-        const int32_t xh = trunc_to_int(cx + double(h)), xn = trunc_to_int(cx - double(h));
-        const int32_t yi = trunc_to_int(cy + double(i)), yn = trunc_to_int(cy - double(i));
-        for (const auto &p : {std::pair{xi, yh}, {xi, ym}, {xm, yh}, {xm, ym}, {xh, yi}, {xh, yn}, {xn, yi}, {xn, yn}})
-            primitives.put_pixel(p.first, p.second, colour);
-    }
-}
-
 // Steps whose points all fall off the frame are left out: the frame is the
 // same, and a radius far beyond it (found by fuzzing: 957946112, the circle
 // round a host at a zoom of 1e14) no longer takes a billion steps.
@@ -103,7 +89,7 @@ TEST(Circle, OnlyStepsThatReachTheFrameAreTakenWithTheSameFrame)
         for (int bytes : {3, 4}) {
             TestFrame want, got;
             want.open(bytes);
-            every_step_circle(c[0], c[1], c[2], 0x800000);
+            model_draw_circle(c[0], c[1], c[2], 0x800000);
             got.open(bytes);
             draw_circle(c[0], c[1], c[2], 0x800000);
             EXPECT_TRUE(want.memory == got.memory) << c[0] << ", " << c[1] << " r " << c[2];
@@ -113,6 +99,52 @@ TEST(Circle, OnlyStepsThatReachTheFrameAreTakenWithTheSameFrame)
     draw_circle(1.6852366222828967e+22f, 1.6852366222828967e+22f, 957946112.0f, 0x800000);
     draw_circle(400, 300, 957946112.0f, 0x800000);
     EXPECT_TRUE(frame.changed().empty());
+}
+
+// Points a hair below a whole number truncate below it, as the 64-bit sum
+// does: cx - 1e-17 + 5 is column 4, where a double sum would round to 5. The
+// same for the rows, the root's rounding and steps just past a bound that
+// rounding could move; then random circles, all against the plain model.
+TEST(Circle, EveryPointIsTheSixtyFourBitModels)
+{
+    const float cases[][3] = {
+        {-1e-17f, 10, 5},      {10, -1e-17f, 5},     {1e-17f, 10, 5},       {-1e-17f, -1e-17f, 1200},
+        {-1e-20f, 300, 1200},  {400, 600 - 1e-5f, 700}, {799.99997f, 300, 3}, {5, 5, 65536.5f},
+        {-0x1p-30f, 0x1p-30f, 0.17f}, {300, 300, 4096.5f}, {800 + 1e-5f, 0.5f, 1130.4f},
+    };
+    for (const auto &c : cases)
+        for (int bytes : {3, 4}) {
+            TestFrame want, got;
+            want.open(bytes);
+            model_draw_circle(c[0], c[1], c[2], 0x800000);
+            got.open(bytes);
+            draw_circle(c[0], c[1], c[2], 0x800000);
+            EXPECT_TRUE(want.memory == got.memory) << c[0] << ", " << c[1] << " r " << c[2];
+        }
+    TestFrame frame;
+    frame.open(3);
+    draw_circle(-1e-17f, 10, 5, 0x800000);
+    EXPECT_EQ(frame.pixel(4, 10), 0x800000u); // the point at x = -1e-17 - 5 ... and at 4.99999
+    EXPECT_EQ(frame.pixel(5, 10), 0u);
+
+    std::mt19937 random(3);
+    const auto coordinate = [&] {
+        // Whole numbers with a nudge below the rounding of a double sum,
+        // anywhere on or off the frame.
+        const float whole = float(int(random() % 1200) - 200);
+        const float nudges[] = {0, 1e-17f, -1e-17f, 1e-9f, -3e-6f, 0.5f};
+        return whole + nudges[random() % 6];
+    };
+    TestFrame want, got;
+    for (int i = 0; i < 1000; ++i) {
+        const float cx = coordinate(), cy = coordinate();
+        const float r = random() % 3 ? float(random() % 40000) / 100 : float(random() % 100) / 300;
+        want.open(3);
+        model_draw_circle(cx, cy, r, 0x800000);
+        got.open(3);
+        draw_circle(cx, cy, r, 0x800000);
+        ASSERT_TRUE(want.memory == got.memory) << cx << ", " << cy << " r " << r;
+    }
 }
 
 } // namespace

@@ -81,6 +81,32 @@ TEST_F(NodePass, GlowShiftsTheWholeColour)
     EXPECT_EQ(frame.pixel(163, 63), 0x8080FFu);
 }
 
+// Dots whose 64-bit screen column lies a hair below the float midpoint
+// 499.99998: a double evaluation rounds onto the midpoint, the tie goes to
+// 500, and the dot lands one pixel right.
+TEST_F(NodePass, DotsLandWhereTheSixtyFourBitPositionTruncates)
+{
+    const struct {
+        uint32_t address; // column 394 .. 397 of row 0
+        float centre_x, zoom;
+    } cases[] = {
+        {ip(0, 1, 8, 13), 0x1.e148fap-28f, 0x1.019c3ep+14f},
+        {ip(0, 1, 8, 12), 0x1.354522p-35f, 0x1.02427ep+14f},
+        {ip(0, 1, 8, 10), -0x1.68543p-22f, 0x1.038df8p+14f},
+    };
+    for (const auto &c : cases) {
+        frame.open(3);
+        map_free(viewer.map);
+        viewer.map = map_create();
+        add(c.address);
+        viewer.view.centre_x = c.centre_x;
+        viewer.view.centre_y = 0x1p-17f; // the host's row, on row 300
+        viewer.view.zoom = c.zoom;
+        node_pass();
+        EXPECT_EQ(frame.changed(), (std::vector<std::pair<int, int>>{{499, 300}})) << c.address;
+    }
+}
+
 TEST_F(NodePass, CirclesFromAZoomOf32768)
 {
     add(ip(136, 0, 0, 0));

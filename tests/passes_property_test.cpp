@@ -1,6 +1,7 @@
 // The viewer's passes against the straightforward ones they replace, on
 // random maps, cameras and inputs: every frame byte for byte, the host
 // selected, the hops, and the reset leaving only the root.
+#include "tests/model.h"
 #include "tests/reference_passes.h"
 #include "tests/support.h"
 #include "text/text.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -71,6 +73,17 @@ Case random_case(uint32_t seed)
         c.view.centre_x += float(int(below(201)) - 100) / c.view.zoom;
         c.view.centre_y += float(int(below(201)) - 100) / c.view.zoom;
     }
+    if (hosts && below(3) == 0) {
+        // Near the roundings: a zoom of a power of two (or one float step
+        // off it) over a centre on the address grid, or a hair beside it, puts
+        // hosts on whole pixels and float midpoints, or just beside them.
+        const float nudges[] = {0, 0x1p-24f, -0x1p-24f, 0x1p-31f, -0x1p-37f, 0x1p-45f};
+        const float scales[] = {1, 1 + 0x1p-23f, 1 - 0x1p-24f};
+        plane_position(c.nodes[below(hosts)].address, below(2), &c.view.centre_x, &c.view.centre_y);
+        c.view.centre_x += nudges[below(6)];
+        c.view.centre_y += nudges[below(6)];
+        c.view.zoom = std::ldexp(scales[below(3)], int(below(14)) + 12);
+    }
     if (below(10) == 0)
         c.view.centre_x = -0.25f; // off the plane
     c.links_shown = below(5) != 0;
@@ -82,6 +95,7 @@ Case random_case(uint32_t seed)
 struct Run {
     std::vector<std::vector<uint8_t>> frames;
     std::vector<int32_t> selected;
+    std::vector<ViewState> views; // after each frame's camera step
     std::vector<std::vector<uint8_t>> node_hops, link_hops; // after each link pass
 };
 
@@ -105,6 +119,7 @@ void run(const Case &c, int bytes_per_pixel, bool reference, Run *result)
     static TestFrame frame;
     result->frames.resize(c.inputs.size());
     result->selected.clear();
+    result->views.clear();
     result->node_hops.clear();
     result->link_hops.clear();
     for (size_t f = 0; f < c.inputs.size(); ++f) {
@@ -135,7 +150,9 @@ void run(const Case &c, int bytes_per_pixel, bool reference, Run *result)
         EXPECT_EQ(left, 0u) << "hops left after the reset";
         result->frames[f].assign(frame.memory.begin(), frame.memory.end());
         result->selected.push_back(viewer.selected_node);
-        view_update(&viewer.view, 800, 600, input.mouse_x, input.mouse_y, input.left, input.right);
+        (reference ? model_view_update : view_update)(&viewer.view, 800, 600, input.mouse_x, input.mouse_y, input.left,
+                                                     input.right);
+        result->views.push_back(viewer.view);
     }
     viewer_map_release();
     map_free(map);
@@ -156,6 +173,8 @@ void compare_on_random_cases(int bytes_per_pixel)
         ASSERT_EQ(got.frames.size(), want.frames.size());
         for (size_t f = 0; f < want.frames.size(); ++f) {
             ASSERT_EQ(got.selected[f], want.selected[f]) << "seed " << seed << " frame " << f;
+            ASSERT_EQ(std::memcmp(&got.views[f], &want.views[f], sizeof(ViewState)), 0)
+                << "seed " << seed << " frame " << f << ": the camera left the model";
             if (got.frames[f] != want.frames[f]) {
                 size_t at = 0;
                 while (got.frames[f][at] == want.frames[f][at])

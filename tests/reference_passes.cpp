@@ -1,10 +1,12 @@
 // The straightforward passes the viewer's faster ones must match byte for
 // byte: five relaxation sweeps over the whole link list, and every host's
-// position worked out from its address on every frame.
+// position, distance and circle worked out by the plain 64-bit model on
+// every frame.
 #include "tests/reference_passes.h"
 
 #include "draw/draw.h"
 #include "runtime/runtime.h"
+#include "tests/model.h"
 #include "viewer/viewer.h"
 
 static inline uint8_t min_hop(int32_t a, int32_t b) { return uint8_t(min_int(a, b)); }
@@ -33,10 +35,10 @@ void reference_link_pass()
         if (link_hops[i] == 255)
             continue;
         float ax, ay, bx, by, sax, say, sbx, sby;
-        plane_position(nodes[links[i].end_a].address, true, &ax, &ay);
-        plane_position(nodes[links[i].end_b].address, true, &bx, &by);
-        screen_position(viewer.view, width, height, ax, ay, &sax, &say);
-        screen_position(viewer.view, width, height, bx, by, &sbx, &sby);
+        model_plane_position(nodes[links[i].end_a].address, true, &ax, &ay);
+        model_plane_position(nodes[links[i].end_b].address, true, &bx, &by);
+        model_screen_position(viewer.view, width, height, ax, ay, &sax, &say);
+        model_screen_position(viewer.view, width, height, bx, by, &sbx, &sby);
         draw_line(sax, say, sbx, sby, Colour(255 / (link_hops[i] + 2)) * 0x102);
     }
 }
@@ -49,27 +51,26 @@ void reference_node_pass()
     const ViewState &view = viewer.view;
     const MapNode *nodes = viewer.map->node_data;
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
-    const double cell = double(view.zoom) / 65536;
+    const long double cell = (long double)view.zoom / 65536;
     const float radius = float(cell / 3);
     float best = 1e20f;
     int32_t selected = -1;
     for (int32_t i = viewer.map->nodes.count - 1; i >= 0; --i) {
         float x, y, sx, sy;
-        plane_position(nodes[i].address, true, &x, &y);
-        const double dx = double(x) - view.centre_x, dy = double(y) - view.centre_y;
-        const float d = float(dx * dx + dy * dy);
+        model_plane_position(nodes[i].address, true, &x, &y);
+        const float d = model_distance(view, x, y);
         if (best > d) {
             best = d;
             selected = i;
         }
-        screen_position(view, width, height, x, y, &sx, &sy);
+        model_screen_position(view, width, height, x, y, &sx, &sy);
         if (0.5 > cell) {
             // Hosts sharing a pixel push red up and halve the rest: dense
             // ranges glow.
             const int32_t px = trunc_to_int(sx), py = trunc_to_int(sy);
             primitives.put_pixel(px, py, primitives.get_pixel(px, py) >> 1 | 0x800000);
         } else if (sx >= -100 && sy >= -100 && sx < width + 100 && sy < height + 100) {
-            draw_circle(sx, sy, radius, 0x800000);
+            model_draw_circle(sx, sy, radius, 0x800000);
         }
     }
     viewer.selected_node = selected;

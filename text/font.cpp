@@ -130,6 +130,7 @@ void remove_font(Font *font)
     }
 }
 
-double random_real(double x) { return runtime_rand() / 32767.0 * x; }
+// Both in 64-bit intermediates, each result stored as a double.
+double random_real(double x) { return double(Wide(runtime_rand()) / 32767.0 * x); }
 
-int32_t random_index(int32_t n) { return trunc_to_int(random_real(n - 0.0001)); }
+int32_t random_index(int32_t n) { return trunc_to_int(random_real(double(Wide(n) - 0.0001))); }

@@ -6,6 +6,7 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -137,14 +138,16 @@ void link_pass_draw()
     const MapLink *links = viewer.map->link_data;
     const IndexList *reached_links = &viewer.reached_links;
     const float *positions = viewer.node_positions;
-    const int32_t width = frame_buffer.width, height = frame_buffer.height;
+    const ViewState &view = viewer.view;
+    const int32_t half_width = frame_buffer.width / 2, half_height = frame_buffer.height / 2;
     for (int32_t k = 0; k < reached_links->count; ++k) {
         const int32_t i = reached_links->items[k];
         const float *a = positions + 2 * links[i].end_a, *b = positions + 2 * links[i].end_b;
-        float sax, say, sbx, sby;
-        screen_position(viewer.view, width, height, a[0], a[1], &sax, &say);
-        screen_position(viewer.view, width, height, b[0], b[1], &sbx, &sby);
-        draw_line(sax, say, sbx, sby, Colour(255 / (viewer.link_hops[i] + 2)) * 0x102);
+        draw_line(screen_coordinate(a[0], view.centre_x, view.zoom, half_width),
+                  screen_coordinate(a[1], view.centre_y, view.zoom, half_height),
+                  screen_coordinate(b[0], view.centre_x, view.zoom, half_width),
+                  screen_coordinate(b[1], view.centre_y, view.zoom, half_height),
+                  Colour(255 / (viewer.link_hops[i] + 2)) * 0x102);
     }
 }
 
@@ -172,94 +175,168 @@ void outline_pass()
     const int32_t half_width = frame_buffer.width / 2, half_height = frame_buffer.height / 2;
     const int32_t h = text_state.font_height;
     int32_t level = 0;
-    for (int32_t n = 1; n <= 65536 && view.zoom / 10.0 > n; n *= 16, ++level) {
-        const int32_t ix = floor_to_int(float(double(n) * view.centre_x));
-        const int32_t iy = floor_to_int(float(double(n) * view.centre_y));
-        const float sx = float((double(ix) / n - view.centre_x) * view.zoom + half_width);
-        const float sy = float((double(iy) / n - view.centre_y) * view.zoom + half_height);
-        const float s = float(1.0 / n * view.zoom);
+    for (int32_t n = 1; n <= 65536 && Wide(view.zoom) / 10 > n; n *= 16, ++level) {
+        const int32_t ix = floor_to_int(float(Wide(n) * view.centre_x));
+        const int32_t iy = floor_to_int(float(Wide(n) * view.centre_y));
+        const float sx = float((Wide(ix) / n - view.centre_x) * view.zoom + half_width);
+        const float sy = float((Wide(iy) / n - view.centre_y) * view.zoom + half_height);
+        const float s = float(1 / Wide(n) * view.zoom);
         const Colour k = Colour(0x8060 - level * 0x1FE0);
         primitives.outline_rect(trunc_to_int(sx), trunc_to_int(sy), trunc_to_int(s), trunc_to_int(s), k);
 
         // The top-left sub-block starts at the same corner and carries the
         // label there.
-        const int32_t fx = floor_to_int(16.0 * n * view.centre_x), fy = floor_to_int(16.0 * n * view.centre_y);
+        const int32_t fx = floor_to_int(16 * Wide(n) * view.centre_x), fy = floor_to_int(16 * Wide(n) * view.centre_y);
         if ((fx & 15) == 0 && (fy & 15) == 0)
             continue;
 
         char label[block_label_size];
         block_label(level, ix, iy, label);
-        draw_text(trunc_to_int(sx + 2.0), trunc_to_int(sy - 1.0 - h), label, colour_screen(k, 0x808080));
+        draw_text(trunc_to_int(Wide(sx) + 2), trunc_to_int(Wide(sy) - 1 - h), label, colour_screen(k, 0x808080));
         const int32_t w = text_width(label);
         if (s > w + h + 6) {
-            const float top = float(double(sy) - 3 - h), tab_right = float(double(sx) + 3 + w);
+            const float top = float(Wide(sy) - 3 - h), tab_right = float(Wide(sx) + 3 + w);
             draw_line(sx, sy, sx, top, k);
             draw_line(sx, top, tab_right, top, k);
-            draw_line(tab_right, top, float(double(sx) + 6 + w + h), sy, k);
+            draw_line(tab_right, top, float(Wide(sx) + 6 + w + h), sy, k);
         }
     }
 }
 
+// Whether every host's screen position is exact in double this frame, as it
+// mostly is: then each is the exact value rounded once to float, as the
+// 64-bit arithmetic also leaves it, and no host needs a check. Positions are
+// multiples of 2^-17 in [0, 1) and a centre coordinate c a multiple of its
+// own lowest set bit, so x - c is an integer below 2^bits times L =
+// min(2^-17, lowest bit of c), with 2^bits above max(|c|, |1 - c|) / L. Its
+// product with the zoom (24 bits) and the sum with half the frame are exact
+// when their integers, in units of their lowest possible bit, fit 53 bits.
+// The value of a nonzero finite float's lowest set bit.
+static Wide lowest_bit(float c)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(c);
+    const int exponent = int(bits >> 23 & 0xFF);
+    const uint32_t mantissa = (bits & 0x7FFFFF) | (exponent ? 0x800000u : 0);
+    return std::ldexp(Wide(1), (exponent ? exponent : 1) - 150 + std::countr_zero(mantissa));
+}
+
+static bool node_screen_exact(const ViewState &view, int32_t width, int32_t height)
+{
+    const int zoom_exponent = std::ilogb(view.zoom) - 23;
+    const auto axis_exact = [&](float c, int32_t half) {
+        const Wide unit = c == 0 ? 0x1p-17L : std::fmin(0x1p-17L, lowest_bit(c));
+        const Wide farthest = std::fmax(std::fabs(Wide(c)), std::fabs(1 - Wide(c)));
+        const int bits = std::ilogb(farthest / unit) + 1;
+        const Wide product_unit = std::ldexp(unit, zoom_exponent);
+        const Wide sum_unit = product_unit < 1 ? product_unit : 1;
+        return bits + 24 <= 53 && (std::ldexp(product_unit, bits + 24) + half) / sum_unit <= 0x1p53L;
+    };
+    return axis_exact(view.centre_x, width / 2) && axis_exact(view.centre_y, height / 2);
+}
+
 // A block of hosts' arithmetic, in a loop the compiler runs on vectors (AVX2
-// where the processor has it): each host's distance from the view centre,
-// and either its dot's point (y << 16 | x, or unseen off the frame) or its
-// circle's centre; and whether any host could be chosen (nearer) or is seen.
+// where the processor has it), in double, deciding what double settles:
+// whether some host may be chosen (nearer: the exact distance is left to the
+// scalar loop, node_distance, for the few that may), whether some host is
+// seen, and, in exact frames, each dot's point (y << 16 | x, or unseen off
+// the frame) or circle's centre. Other frames give each dot's point, or
+// unsure where the 64-bit value could truncate to another pixel, and leave
+// the circles' centres to the scalar loop (screen_coordinate).
 enum { node_block = 256 };
-const uint32_t unseen = ~0u;
+const uint32_t unseen = ~0u, unsure = ~0u - 1;
 
 struct NodeBlockIn {
     const float *positions; // the block's first host's x, y, ...
     int32_t count;
     double centre_x, centre_y, zoom;
-    float best; // the nearest distance so far
+    double reach; // a host may be as near as the best so far only if its double is at most this
 };
 
 struct NodeBlock {
-    float distance[node_block], screen_x[node_block], screen_y[node_block];
-    uint32_t point[node_block];
+    float screen_x[node_block], screen_y[node_block]; // circles in exact frames
+    uint32_t point[node_block];                        // dots
     int32_t nearer, seen;
 };
 
-template <bool dots>
+// A distance rounds to best or below only if its 64-bit value is at most
+// best plus half a float step (2^-24 best, 2^-150 near 0); the double lies
+// within 2^-50 of that (node_distance).
+static double distance_reach(float best) { return double(best) * (1 + 0x1p-23) + 0x1p-140; }
+
+// The float that the 64-bit arithmetic stores for a screen coordinate whose
+// double is s: screen_coordinate's proof, its product bounded by
+// |s| (1 + 2^-53) + half, so that a margin of 2^-50 (3 |s| + half) covers it.
+static inline float settled_screen(double s, float p, float centre, float zoom, int32_t half)
+{
+    const double margin = (3 * std::fabs(s) + half) * 0x1p-50;
+    const float low = float(s - margin), high = float(s + margin);
+    return low == high ? low : screen_coordinate(p, centre, zoom, half);
+}
+
+template <bool dots, bool exact>
 [[gnu::always_inline]] static inline void node_block_work(const NodeBlockIn &in, NodeBlock *out)
 {
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
     const double half_width = width / 2, half_height = height / 2;
+    // A dot's double coordinate S and its stored float differ by less than
+    // 2^-23 |S| + 2^-49 half: the float's own rounding (2^-24 |S|) and the
+    // double's error (screen_coordinate: 2.01u (|P| + |S|), with |P| at most
+    // |S| + half). Truncation is monotonic, so when both ends of that reach
+    // truncate alike, so does the float.
+    const double slack_x = half_width * 0x1p-49, slack_y = half_height * 0x1p-49;
+    // A circle's centre that the margin takes in has a double within far less
+    // than a pixel of it.
+    const double wide_left = -101, wide_top = -101, wide_right = width + 101, wide_bottom = height + 101;
     const float margin_right = float(width + 100), margin_bottom = float(height + 100);
     const float *p = in.positions;
     int32_t nearer = 0, seen = 0;
     for (int32_t j = 0; j < in.count; ++j) {
         const double dx = double(p[2 * j]) - in.centre_x, dy = double(p[2 * j + 1]) - in.centre_y;
-        const float d = float(dx * dx + dy * dy);
-        out->distance[j] = d;
-        nearer |= in.best >= d;
-        // As screen_position works it out.
-        const float sx = float(dx * in.zoom + half_width), sy = float(dy * in.zoom + half_height);
+        nearer |= dx * dx + dy * dy <= in.reach;
+        const double sx = dx * in.zoom + half_width, sy = dy * in.zoom + half_height;
         // & and |, not && and ||: no branch in the loop.
-        if (dots) {
-            const int32_t px = trunc_to_int(sx), py = trunc_to_int(sy);
-            const int32_t on = (uint32_t(px) < uint32_t(width)) & (uint32_t(py) < uint32_t(height));
-            out->point[j] = on ? uint32_t(py) << 16 | uint32_t(px) : unseen;
-            seen |= on;
+        if (exact) {
+            const float fx = float(sx), fy = float(sy);
+            if (dots) {
+                const int32_t px = trunc_to_int(fx), py = trunc_to_int(fy);
+                const int32_t on = (uint32_t(px) < uint32_t(width)) & (uint32_t(py) < uint32_t(height));
+                out->point[j] = on ? uint32_t(py) << 16 | uint32_t(px) : unseen;
+                seen |= on;
+            } else {
+                out->screen_x[j] = fx;
+                out->screen_y[j] = fy;
+                seen |= (fx >= -100) & (fy >= -100) & (fx < margin_right) & (fy < margin_bottom);
+            }
         } else {
-            out->screen_x[j] = sx;
-            out->screen_y[j] = sy;
-            seen |= (sx >= -100) & (sy >= -100) & (sx < margin_right) & (sy < margin_bottom);
+            if (dots) {
+                const double reach_x = std::fabs(sx) * 0x1p-23 + slack_x, reach_y = std::fabs(sy) * 0x1p-23 + slack_y;
+                const int32_t px = trunc_to_int(sx - reach_x), py = trunc_to_int(sy - reach_y);
+                const int32_t sure = (px == trunc_to_int(sx + reach_x)) & (py == trunc_to_int(sy + reach_y));
+                const int32_t on = (uint32_t(px) < uint32_t(width)) & (uint32_t(py) < uint32_t(height));
+                out->point[j] = !sure ? unsure : on ? uint32_t(py) << 16 | uint32_t(px) : unseen;
+                seen |= on | !sure;
+            } else {
+                seen |= (sx >= wide_left) & (sy >= wide_top) & (sx < wide_right) & (sy < wide_bottom);
+            }
         }
     }
     out->nearer = nearer;
     out->seen = seen;
 }
 
-// One copy for each kind of mark and each processor, chosen once per block.
-[[gnu::target_clones("avx2", "default")]] static void node_block_dots(const NodeBlockIn &in, NodeBlock *out)
-{
-    node_block_work<true>(in, out);
-}
-[[gnu::target_clones("avx2", "default")]] static void node_block_circles(const NodeBlockIn &in, NodeBlock *out)
-{
-    node_block_work<false>(in, out);
-}
+// One copy for each kind of mark and frame, and for each processor, chosen
+// once per block.
+typedef void NodeBlockWork(const NodeBlockIn &in, NodeBlock *out);
+#define NODE_BLOCK_VARIANT(name, dots, exact)                                                                        \
+    [[gnu::target_clones("avx2", "default")]] static void name(const NodeBlockIn &in, NodeBlock *out)                \
+    {                                                                                                                \
+        node_block_work<dots, exact>(in, out);                                                                       \
+    }
+NODE_BLOCK_VARIANT(node_block_dots_exact, true, true)
+NODE_BLOCK_VARIANT(node_block_circles_exact, false, true)
+NODE_BLOCK_VARIANT(node_block_dots_checked, true, false)
+NODE_BLOCK_VARIANT(node_block_circles_checked, false, false)
+#undef NODE_BLOCK_VARIANT
 
 // Every host's mark, and the host nearest the view centre, seen or not: of
 // equally near hosts the highest index, as a walk downwards with a strict
@@ -272,11 +349,17 @@ void node_pass()
 {
     const ViewState &view = viewer.view;
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
+    const int32_t half_width = width / 2, half_height = height / 2;
+    // zoom / 65536 is exact, and its third rounds to float alike from any
+    // format of 50 bits or more.
     const double cell = double(view.zoom) / 65536;
     const float radius = float(cell / 3);
-    const bool dots = 0.5 > cell;
+    const bool dots = 0.5 > cell, exact = node_screen_exact(view, width, height);
+    NodeBlockWork *const work = dots ? (exact ? node_block_dots_exact : node_block_dots_checked)
+                                     : (exact ? node_block_circles_exact : node_block_circles_checked);
     const float margin_right = float(width + 100), margin_bottom = float(height + 100);
     float best = 1e20f;
+    double reach = distance_reach(best);
     int32_t selected = -1;
 
     enum { batch_size = 1024 };
@@ -298,27 +381,50 @@ void node_pass()
     const int32_t count = viewer.map->nodes.count;
     for (int32_t base = 0; base < count; base += node_block) {
         const int32_t n = count - base < node_block ? count - base : node_block;
-        const NodeBlockIn in{viewer.node_positions + 2 * base, n, view.centre_x, view.centre_y, view.zoom, best};
-        (dots ? node_block_dots : node_block_circles)(in, &block);
+        const float *positions = viewer.node_positions + 2 * base;
+        work(NodeBlockIn{positions, n, view.centre_x, view.centre_y, view.zoom, reach}, &block);
         const int32_t nearer = block.nearer, seen = block.seen;
         if (!nearer && !seen)
             continue;
         for (int32_t j = 0; j < n; ++j) {
-            // A tie goes to the later host, but 1e20 itself is never chosen.
-            const float d = block.distance[j];
-            if (nearer && (best > d || (best == d && selected >= 0))) {
-                best = d;
-                selected = base + j;
+            const float x = positions[2 * j], y = positions[2 * j + 1];
+            if (nearer) {
+                const double dx = double(x) - view.centre_x, dy = double(y) - view.centre_y;
+                if (dx * dx + dy * dy <= reach) {
+                    // A tie goes to the later host, but 1e20 itself is never chosen.
+                    const float d = node_distance(x, y, view.centre_x, view.centre_y);
+                    if (best > d || (best == d && selected >= 0)) {
+                        best = d;
+                        reach = distance_reach(best);
+                        selected = base + j;
+                    }
+                }
             }
             if (!seen)
                 continue;
             if (!dots) {
-                const float sx = block.screen_x[j], sy = block.screen_y[j];
+                float sx = block.screen_x[j], sy = block.screen_y[j];
+                if (!exact) {
+                    // The block's doubles again: cheaper than storing them all.
+                    const double bx = (double(x) - view.centre_x) * double(view.zoom) + half_width;
+                    const double by = (double(y) - view.centre_y) * double(view.zoom) + half_height;
+                    if (!(bx >= -101 && by >= -101 && bx < width + 101 && by < height + 101))
+                        continue;
+                    sx = settled_screen(bx, x, view.centre_x, view.zoom, half_width);
+                    sy = settled_screen(by, y, view.centre_y, view.zoom, half_height);
+                }
                 if (sx >= -100 && sy >= -100 && sx < margin_right && sy < margin_bottom)
                     draw_circle(sx, sy, radius, 0x800000);
                 continue;
             }
-            const uint32_t point = block.point[j];
+            uint32_t point = block.point[j];
+            if (point == unsure) {
+                const int32_t px = trunc_to_int(screen_coordinate(x, view.centre_x, view.zoom, half_width));
+                const int32_t py = trunc_to_int(screen_coordinate(y, view.centre_y, view.zoom, half_height));
+                point = uint32_t(px) < uint32_t(width) && uint32_t(py) < uint32_t(height)
+                            ? uint32_t(py) << 16 | uint32_t(px)
+                            : unseen;
+            }
             if (point == unseen)
                 continue;
             if (point == last) {
@@ -348,7 +454,7 @@ void label_pass()
         float x, y, sx, sy;
         plane_position(node.address, false, &x, &y);
         screen_position(viewer.view, frame_buffer.width, frame_buffer.height, x, y, &sx, &sy);
-        draw_text(trunc_to_int(sx + 2.0), trunc_to_int(sy + 4.0), node.name, 0x00C080);
+        draw_text(trunc_to_int(Wide(sx) + 2), trunc_to_int(Wide(sy) + 4), node.name, 0x00C080);
     }
     draw_text(0, frame_buffer.height - text_state.font_height,
               "Use mouse and buttons to navigate, L to toggle links display", 0x607080);

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-// The camera. All fields are 32-bit reals; intermediates are computed in
-// double and stored back after each step.
+// The camera. All fields are 32-bit reals; every intermediate carries a
+// 64-bit mantissa and each step is stored back rounded.
 struct ViewState {
     float centre_x, centre_y; // plane point at the screen centre
     float zoom;               // screen pixels per plane unit
@@ -32,6 +32,13 @@ void plane_position(uint32_t address, bool centred, float *x, float *y);
 
 // Screen position of a plane point, for a frame of width by height pixels.
 void screen_position(const ViewState &view, int32_t width, int32_t height, float x, float y, float *sx, float *sy);
+
+// The same values as the straightforward forms, faster, for the per-host and
+// per-link loops: one screen coordinate (plane coordinate p, the view's centre
+// on that axis and zoom, half the frame's size on it), and a host's squared
+// distance from the view centre as the node pass stores it.
+float screen_coordinate(float p, float centre, float zoom, int32_t half);
+float node_distance(float x, float y, float centre_x, float centre_y);
 
 // Once per frame, after the present: buttons change the zoom rate, the rate
 // the zoom, the mouse offset from the screen centre pushes the centre.
