@@ -90,6 +90,8 @@ Colour colour_screen(Colour a, Colour b);
 // rectangle, then stepped along its major axis (pixels by truncation; an
 // x-major line starts at the floor of its first column). Lines with a squared
 // length below 0.1 are one pixel. Writes the frame buffer directly, both formats.
+// Steps outside the frame are skipped, not taken one by one: a line costs
+// about the frame's extent in steps, however far its ends lie.
 void draw_line(float x0, float y0, float x1, float y1, Colour colour);
 
 // Outline of the circle of radius r around (cx, cy), eight mirrored points per
@@ -113,3 +115,7 @@ void screen_pixel_3(int32_t x, int32_t y, Colour colour);
 void screen_pixel_4(int32_t x, int32_t y, Colour colour);
 void blit_glyph_screen(int32_t x, int32_t y, const Glyph *glyph, Colour colour);
 void text_pixel_screen(int32_t x, int32_t y, Colour colour);
+// What `times` steps value = value + step leave, each sum rounded to float
+// (nearest, ties to even), as draw_line's row accumulator steps: bit for bit,
+// in time that grows with the binades crossed, not with `times`.
+float repeated_add(float value, float step, uint64_t times);

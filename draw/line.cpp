@@ -2,80 +2,214 @@
 
 #include "runtime/runtime.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
-// Every stored value is a 32-bit real; intermediates are doubles.
-static inline float f32(double v) { return float(v); }
+// Every stored value is a 32-bit float, every intermediate carries a 64-bit
+// mantissa. A single +, -, * or / of two floats may still run in plain float
+// arithmetic: rounding the exact result first to a format of at least
+// 2 * 24 + 2 bits (64 here) and then to float gives the float that the exact
+// result rounds to. So dx, dy, the step and the accumulators are float
+// operations; the cut, three operations deep, and the squared length run in
+// long double.
+
+// a - (b - edge) * p / q, left to right as written, in 64-bit intermediates,
+// then rounded once to float: the minor coordinate of an end moved onto an edge.
+static inline float cut(float a, float b, float edge, float p, float q)
+{
+    const long double moved = (static_cast<long double>(b) - edge) * p / q;
+    return float(static_cast<long double>(a) - moved);
+}
+
+// A finite float v >= 0 is Y * 2^e with Y = its significand (implicit bit
+// included) and e = max(biased exponent, 1) - 150.
+static inline void split_float(float v, int64_t *significand, int32_t *exponent)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu;
+    const uint32_t biased = bits >> 23, fraction = bits & 0x7FFFFFu;
+    *significand = biased == 0 ? int64_t(fraction) : int64_t(fraction | 0x800000u);
+    *exponent = int32_t(biased == 0 ? 1 : biased) - 150;
+}
+
+float repeated_add(float value, float step, uint64_t times)
+{
+    if (times <= 8 || !std::isfinite(value) || !std::isfinite(step) || step == 0) {
+        // Few steps are cheaper one by one. With an infinity, a NaN or a zero
+        // step the first sum is a fixed point (inf + s = inf, NaN stays NaN,
+        // -0 + 0 = +0 once and then +0), so at most a few sums are needed.
+        const uint64_t some = times < 8 ? times : 8;
+        for (uint64_t i = 0; i < some; ++i)
+            value = value + step;
+        return value;
+    }
+    // Rounding to nearest, ties to even, is symmetric about 0, so a falling
+    // accumulator is the negated rising one. Only the sign of a zero result
+    // differs: an exact zero sum rounds to +0 either way.
+    const bool falling = step < 0;
+    float v = falling ? -value : value;
+    const float s = falling ? -step : step;
+    int64_t step_significand;
+    int32_t step_exponent;
+    split_float(s, &step_significand, &step_exponent);
+
+    // The accumulator rises through stretches [v, limit] in which the floats
+    // are exactly the multiples of one spacing u = 2^e: up to the next power of
+    // two above a positive v, up to the power of two toward zero below a
+    // negative one, and across zero from -2^-125 to 2^-125, where the
+    // subnormals and the two lowest binades share u = 2^-149. While a sum
+    // stays at or below the limit it rounds on that grid, so every step adds
+    // the same multiple R of u: the step rounded to u, ties to the even
+    // multiple, which in a tie depends on the parity of v / u only until the
+    // first sum makes it even. Many steps are then one multiplication; a step
+    // that would pass the limit is taken as it comes. Each stretch costs at
+    // most three rounds, and there are about 520 of them.
+    while (times > 0) {
+        int64_t y;
+        int32_t e;
+        split_float(v, &y, &e);
+        if (v < 0) {
+            // Toward zero from -2^k the spacing is that of the binade below.
+            if (y == 0x800000 && e > -149) {
+                y <<= 1;
+                --e;
+            }
+            y = -y;
+        }
+        // In multiples of u: 2^24 for a positive v and for the stretch across
+        // zero, -2^23 below a negative v.
+        const int64_t limit = v >= 0 || e == -149 ? int64_t(1) << 24 : -(int64_t(1) << 23);
+
+        // R = s / u rounded to an integer, ties handled below; tiny steps
+        // round to 0 (a stall), steps far above the stretch's width leave
+        // nothing to batch.
+        const int32_t shift = e - step_exponent;
+        int64_t rounded = -1;
+        if (shift <= 0) {
+            if (shift > -8)
+                rounded = step_significand << -shift;
+        } else if (shift > 40) {
+            rounded = 0;
+        } else {
+            const int64_t whole = step_significand >> shift;
+            const int64_t rest = step_significand & ((int64_t(1) << shift) - 1), half = int64_t(1) << (shift - 1);
+            if (rest < half)
+                rounded = whole;
+            else if (rest > half)
+                rounded = whole + 1;
+            else if ((y & 1) == 0)
+                rounded = (whole & 1) == 0 ? whole : whole + 1; // v even: the even sum, every time
+            // else a tie from an odd v: one step makes it even.
+        }
+        if (rounded == 0)
+            break; // v + s rounds back to v: so does every later step
+        // Steps whose results stay at or below limit - u: each of their sums
+        // is then at most limit - u / 2, so it rounds on the grid.
+        uint64_t batch = rounded > 0 ? uint64_t((limit - 1 - y) / rounded) : 0;
+        if (batch > times)
+            batch = times;
+        if (batch > 0) {
+            // |y| stays within 2^24, so the float and the scaling are exact.
+            v = std::ldexp(float(y + int64_t(batch) * rounded), e);
+            times -= batch;
+            continue;
+        }
+        const float next = v + s;
+        --times;
+        if (next == v || std::isinf(next)) {
+            v = next; // a stall or infinity: every later step gives this again
+            break;
+        }
+        v = next;
+    }
+    if (falling)
+        v = -v;
+    // A zero reached by nonzero steps is an exact zero sum: +0.
+    return v == 0 ? 0.0f : v;
+}
+
+// Beyond this many steps an accumulator has stopped moving: it is monotone,
+// strictly so until a sum rounds back to it (after which it never moves
+// again), and there are fewer than 2^32 floats, so after 2^32 steps it has
+// stalled (or reached infinity, or NaN, which also stay). Saturating a longer
+// skip at 2^40 therefore changes no result.
+static const uint64_t far_steps = uint64_t(1) << 40;
 
 void draw_line(float x0, float y0, float x1, float y1, Colour colour)
 {
     const FrameBuffer &fb = frame_buffer;
     const float left = float(fb.clip_left), top = float(fb.clip_top);
     const float right = float(fb.width - 1), bottom = float(fb.height - 1);
-    float dx = f32(double(x1) - x0), dy = f32(double(y1) - y0);
+    float dx = x1 - x0, dy = y1 - y0;
 
     // Cut to the closed clip rectangle by sliding the end points along the
     // line; the slope does not change, so dx and dy stay as they are.
     if (x0 < left) {
         if (x1 < left)
             return;
-        y0 = f32(y0 - (double(x0) - left) * dy / dx);
+        y0 = cut(y0, x0, left, dy, dx);
         x0 = left;
     } else if (x1 < left) {
-        y1 = f32(y1 - (double(x1) - left) * dy / dx);
+        y1 = cut(y1, x1, left, dy, dx);
         x1 = left;
     }
     if (x0 > right) {
         if (x1 > right)
             return;
-        y0 = f32(y0 - (double(x0) - right) * dy / dx);
+        y0 = cut(y0, x0, right, dy, dx);
         x0 = right;
     } else if (x1 > right) {
-        y1 = f32(y1 - (double(x1) - right) * dy / dx);
+        y1 = cut(y1, x1, right, dy, dx);
         x1 = right;
     }
     if (y0 < top) {
         if (y1 < top)
             return;
-        x0 = f32(x0 - (double(y0) - top) * dx / dy);
+        x0 = cut(x0, y0, top, dx, dy);
         y0 = top;
     } else if (y1 < top) {
-        x1 = f32(x1 - (double(y1) - top) * dx / dy);
+        x1 = cut(x1, y1, top, dx, dy);
         y1 = top;
     }
     if (y0 > bottom) {
         if (y1 > bottom)
             return;
-        x0 = f32(x0 - (double(y0) - bottom) * dx / dy);
+        x0 = cut(x0, y0, bottom, dx, dy);
         y0 = bottom;
     } else if (y1 > bottom) {
-        x1 = f32(x1 - (double(y1) - bottom) * dx / dy);
+        x1 = cut(x1, y1, bottom, dx, dy);
         y1 = bottom;
     }
+    // Both rows now lie in [top, bottom] (or are NaN): the cut stores the edge
+    // itself. The columns may not: rounding in the cut can leave an end far
+    // outside, thousands of columns for ends near 1e11.
 
-    dx = f32(double(x1) - x0);
-    dy = f32(double(y1) - y0);
+    dx = x1 - x0;
+    dy = y1 - y0;
     const uint8_t b = uint8_t(colour), g = uint8_t(colour >> 8), r = uint8_t(colour >> 16);
     const int32_t bpp = fb.bytes_per_pixel, pitch = fb.pitch;
-    // Rounding in the cut, the floor of the first column and the last x-major
-    // step can land a hair outside: such pixels are not written.
     const uint32_t cols = uint32_t(fb.width - fb.clip_left), rows = uint32_t(fb.height - fb.clip_top);
-    auto put = [&](int32_t column, int32_t row, ptrdiff_t column_bytes) {
-        if (uint32_t(column - fb.clip_left) >= cols || uint32_t(row - fb.clip_top) >= rows)
-            return;
+    const auto inside = [&](int32_t column, int32_t row) {
+        return uint32_t(column) - uint32_t(fb.clip_left) < cols && uint32_t(row) - uint32_t(fb.clip_top) < rows;
+    };
+    const auto put = [&](int32_t row, ptrdiff_t column_bytes) {
         uint8_t *p = fb.pixels + ptrdiff_t(row) * pitch + column_bytes;
         p[0] = b;
         p[1] = g;
         p[2] = r;
     };
 
-    if (double(dx) * dx + double(dy) * dy < 0.1f) {
-        const int32_t column = trunc_to_int(x0);
-        put(column, trunc_to_int(y0), ptrdiff_t(column) * bpp);
+    // Exact products of two floats; their sum rounded to 64 bits, as stored
+    // nowhere, compared with the float 0.1.
+    const long double length2 = static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy;
+    if (length2 < 0.1f) {
+        const int32_t column = trunc_to_int(x0), row = trunc_to_int(y0);
+        if (inside(column, row))
+            put(row, ptrdiff_t(column) * bpp);
         return;
     }
-    if (double(dx) + dy < 0) {
+    // The sign of a sum of two floats survives rounding.
+    if (dx + dy < 0) {
         float t = x0;
         x0 = x1;
         x1 = t;
@@ -85,27 +219,49 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
         dx = -dx;
         dy = -dy;
     }
-    // A cut of absurd end points (1e31 and the like) can lose so much to
-    // rounding that an end stays far outside, where adding 1 to a 32-bit real
-    // changes nothing: no line may take more steps than the frame has rows
-    // or columns, and the two a rounding cut adds.
     if (dy >= dx) {
-        const float step = f32(double(dx) / dy);
-        int32_t steps = int32_t(rows) + 2;
-        for (; y0 <= y1 && steps > 0; x0 = f32(double(x0) + step), y0 = f32(double(y0) + 1), --steps) {
-            const int32_t column = trunc_to_int(x0);
-            put(column, trunc_to_int(y0), ptrdiff_t(column) * bpp);
+        // Rows run from y0 >= top to y1 <= bottom, so the loop ends within
+        // the frame's rows; only the column can be outside.
+        const float step = dx / dy;
+        for (; y0 <= y1; x0 = x0 + step, y0 = y0 + 1) {
+            const int32_t column = trunc_to_int(x0), row = trunc_to_int(y0);
+            if (inside(column, row))
+                put(row, ptrdiff_t(column) * bpp);
         }
-    } else if (dx > 0) {
-        const float step = f32(double(dy) / dx);
-        // The column runs as a byte offset from the floor of x0 to that of x1;
-        // the row accumulator starts at the unfloored y0.
-        int32_t column = floor_to_int(x0);
-        const int32_t last = floor_to_int(x1);
-        ptrdiff_t column_bytes = ptrdiff_t(column) * bpp;
-        int32_t steps = int32_t(cols) + 2;
-        for (; column <= last && column != INT32_MIN && steps > 0;
-             ++column, column_bytes += bpp, y0 = f32(double(y0) + step), --steps)
-            put(column, trunc_to_int(y0), column_bytes);
+        return;
+    }
+
+    // x-major: columns floor(x0) .. floor(x1) as exact integers, the row
+    // accumulator from the unfloored y0.
+    const float step = dy / dx;
+    // Stepping from a column of -inf would go on forever without reaching the
+    // frame: such a line draws nothing. NaN ends at once, +inf is right of it.
+    if (!std::isfinite(x0))
+        return;
+    const double start = std::floor(double(x0)); // exact: an integer-valued float
+    if (start > right)
+        return;
+    // The columns left of the frame draw nothing: their row steps are taken
+    // in one go, exactly, however many there are.
+    int32_t first = fb.clip_left;
+    if (start < left) {
+        // Exact in double below 2^53, and converted only below far_steps.
+        const double skipped = double(left) - start;
+        y0 = repeated_add(y0, step, skipped < double(far_steps) ? uint64_t(skipped) : far_steps);
+    } else {
+        first = floor_to_int(start);
+    }
+    // The columns right of the frame draw nothing, and the column only grows:
+    // the line ends at the frame's last column.
+    const int32_t last = x1 >= right ? fb.width - 1 : floor_to_int(x1);
+    if (last < first) // also a NaN x1 (INT32_MIN)
+        return;
+    // The column as a byte offset: no multiplication per pixel.
+    const ptrdiff_t last_bytes = ptrdiff_t(last) * bpp;
+    for (ptrdiff_t column_bytes = ptrdiff_t(first) * bpp; column_bytes <= last_bytes; column_bytes += bpp) {
+        const int32_t row = trunc_to_int(y0);
+        if (uint32_t(row) - uint32_t(fb.clip_top) < rows)
+            put(row, column_bytes);
+        y0 = y0 + step;
     }
 }

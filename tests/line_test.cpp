@@ -1,12 +1,17 @@
 #include "draw/draw.h"
 
+#include "tests/line_model.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -31,7 +36,29 @@ protected:
             EXPECT_EQ(frame.pixel(p.first, p.second), 0x123456u);
         return sorted(frame.changed());
     }
+    // Draws the line and compares it with the model's pixels: each of them
+    // in the colour, and nothing else written anywhere, padding and fourth
+    // bytes included. Cheaper than changed() for many lines.
+    std::vector<uint8_t> zeros;
+    void expect_as_model(float x0, float y0, float x1, float y1, const ModelLine &model)
+    {
+        std::fill(frame.memory.begin(), frame.memory.end(), uint8_t(0));
+        zeros.resize(frame.memory.size());
+        draw_line(x0, y0, x1, y1, 0x123456);
+        Points missing;
+        for (const auto &p : model.pixels) {
+            if (frame.pixel(p.first, p.second) != 0x123456u)
+                missing.push_back(p);
+            frame.set(p.first, p.second, 0);
+        }
+        if (!missing.empty() || std::memcmp(frame.memory.data(), zeros.data(), zeros.size()) != 0)
+            ADD_FAILURE() << "line " << x0 << "," << y0 << " -> " << x1 << "," << y1 << " misses "
+                          << ::testing::PrintToString(missing) << " of the model and draws "
+                          << ::testing::PrintToString(frame.changed()) << " beyond it";
+    }
 };
+
+const uint64_t model_limit = uint64_t(1) << 21;
 
 TEST_P(Line, Examples)
 {
@@ -47,6 +74,8 @@ TEST_P(Line, Examples)
         {2.5f, 3, 5.2f, 3, {{2, 3}, {3, 3}, {4, 3}, {5, 3}}},
         {5.2f, 5.2f, 5.4f, 5.4f, {{5, 5}}},
         {0, 0, 0, 0, {{0, 0}}},
+        // Squared length 0.1000000007: below the float 0.1, so one pixel.
+        {0.75f, 0, 1.0662264823913574f, 0.0009014318929985166f, {{0, 0}}},
         {-1, -1, -1, -1, {}},
         {-10, 5, 3, 5, {{0, 5}, {1, 5}, {2, 5}, {3, 5}}},
         {-5, 2, 2, -5, {}},
@@ -64,6 +93,27 @@ TEST_P(Line, Examples)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(draw(c.x0, c.y0, c.x1, c.y1), sorted(c.pixels)) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+    }
+}
+
+// Ends near 1e11: the cut's rounding leaves an end thousands of columns
+// outside the frame, yet every step counts. The first starts x-major at
+// column -26315 and crosses the frame in rows 488 to 503, the second is
+// one row off in half its pixels unless the cut is carried out in 64 bits.
+TEST_P(Line, RoundedCutsOfFarEndsAsTheModel)
+{
+    const struct {
+        float x0, y0, x1, y1;
+        size_t pixels;
+    } cases[] = {
+        {-2.42901647e11f, 3.10825157e11f, 3.15772142e11f, -4.04072727e11f, 800},
+        {8.67187491e11f, -9.63867181e11f, 400, 300, 401},
+    };
+    for (const auto &c : cases) {
+        const ModelLine model = model_draw_line(frame_buffer, c.x0, c.y0, c.x1, c.y1, model_limit);
+        ASSERT_TRUE(model.finished);
+        EXPECT_EQ(model.pixels.size(), c.pixels);
+        EXPECT_EQ(draw(c.x0, c.y0, c.x1, c.y1), sorted(model.pixels)) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
     }
 }
 
@@ -129,7 +179,193 @@ TEST_P(Line, AbsurdEndsEndTheLine)
         }
 }
 
+// Random lines of every kind against the model, pixel for pixel, wherever
+// the model finishes.
+TEST_P(Line, RandomLinesAsTheModel)
+{
+    std::mt19937 random(20261222);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    // 1e-3 .. 1e15, spread evenly over the decades.
+    const auto magnitude = [&] { return std::pow(10.0, uniform(-3, 15)); };
+    const float edges[] = {0, 799, 599, 800, 600, -1, -0.5f, 799.5f, 599.5f};
+    const auto near_edge = [&] {
+        const double e = edges[pick(9)];
+        switch (pick(3)) {
+        case 0: return e;
+        case 1: return e + uniform(-2, 2);
+        default: return e + (pick(2) ? 1 : -1) * std::pow(10.0, uniform(-7, 0));
+        }
+    };
+    int compared = 0, far_starts = 0;
+    for (int i = 0; i < 6000; ++i) {
+        double x0, y0, x1, y1;
+        switch (pick(4)) {
+        case 0: {
+            // Through a point near the frame, ends at mixed distances, often
+            // nearly horizontal, vertical or diagonal.
+            const double px = uniform(-40, 840), py = uniform(-40, 640);
+            double angle = uniform(0, 2 * std::numbers::pi);
+            if (pick(2))
+                angle = pick(8) * std::numbers::pi / 4 + (pick(2) ? 1 : -1) * std::pow(10.0, uniform(-12, -1));
+            const double t0 = magnitude(), t1 = pick(4) ? magnitude() : t0;
+            x0 = px - t0 * std::cos(angle);
+            y0 = py - t0 * std::sin(angle);
+            x1 = px + t1 * std::cos(angle);
+            y1 = py + t1 * std::sin(angle);
+            break;
+        }
+        case 1:
+            // Both ends near edges of the frame.
+            x0 = near_edge();
+            y0 = near_edge();
+            x1 = near_edge();
+            y1 = near_edge();
+            break;
+        case 2:
+            // One end exactly on an edge, the other anywhere at any distance.
+            x0 = pick(2) ? edges[pick(2)] : uniform(0, 799);
+            y0 = pick(2) ? edges[pick(3) ? 0 : 2] : uniform(0, 599);
+            x1 = x0 + (pick(2) ? 1 : -1) * magnitude();
+            y1 = y0 + (pick(2) ? 1 : -1) * magnitude();
+            break;
+        default:
+            // Anywhere around the frame, short or long.
+            x0 = uniform(-900, 1700);
+            y0 = uniform(-700, 1300);
+            x1 = x0 + (pick(2) ? 1 : -1) * magnitude() * 1e-9;
+            y1 = y0 + (pick(2) ? 1 : -1) * magnitude() * 1e-9;
+            break;
+        }
+        const float a = float(x0), b = float(y0), c = float(x1), d = float(y1);
+        const ModelLine model = model_draw_line(frame_buffer, a, b, c, d, model_limit);
+        if (!model.finished)
+            continue;
+        ++compared;
+        if (model.x_major && model.start < -1000 && !model.pixels.empty())
+            ++far_starts;
+        expect_as_model(a, b, c, d, model);
+    }
+    EXPECT_GE(compared, 5000);
+    // Cut starts far left of the frame whose line still crosses it: the case
+    // that skips thousands of row steps at once.
+    EXPECT_GE(far_starts, 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFormats, Line, ::testing::Values(3, 4),
                          [](const auto &info) { return std::to_string(info.param) + "Bytes"; });
+
+float add_one_by_one(float value, float step, uint64_t times)
+{
+    for (uint64_t i = 0; i < times; ++i)
+        value = value + step;
+    return value;
+}
+
+// Bit for bit, so that the sign of a zero counts; any NaN equals any NaN.
+::testing::AssertionResult same_float(float want, float got)
+{
+    if (std::bit_cast<uint32_t>(want) == std::bit_cast<uint32_t>(got) || (std::isnan(want) && std::isnan(got)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hexfloat << "want " << want << ", got " << got;
+}
+
+TEST(LineRepeatedAdd, AsOneByOne)
+{
+    std::mt19937 random(7);
+    const auto pick = [&](uint32_t n) { return random() % n; };
+    const auto any_float = [&](int lowest_exponent, int highest_exponent) {
+        const int e = lowest_exponent + int(pick(uint32_t(highest_exponent - lowest_exponent + 1)));
+        const float v = std::ldexp(1.0f + float(pick(1u << 23)) / float(1u << 23), e);
+        return pick(2) ? -v : v;
+    };
+    const auto ulp = [](float v) { return std::nextafter(std::fabs(v), INFINITY) - std::fabs(v); };
+    for (int i = 0; i < 3000; ++i) {
+        float value = 0, step = 0;
+        uint64_t times = 1 + pick(pick(4) ? 3000 : 100000);
+        switch (pick(7)) {
+        case 0: // ties: an odd number of half spacings of the start
+            value = any_float(-20, 30);
+            step = (pick(2) ? 1 : -1) * ulp(value) * (0.5f + float(pick(12)));
+            break;
+        case 1: // through binades: from just below a power of two
+            value = std::ldexp(1.0f, int(pick(60)) - 30) * (1 - float(pick(100)) * 0x1p-24f) * (pick(2) ? 1 : -1);
+            step = value * std::ldexp(1.0f + float(pick(1000)) / 1000, -int(pick(14)) - 4) * (pick(4) ? 1 : -1);
+            break;
+        case 2: // across zero
+            step = any_float(-10, 10);
+            value = -step * (float(pick(1000)) + float(pick(1000)) / 999);
+            break;
+        case 3: // subnormal steps among subnormals and the lowest binades
+            step = std::ldexp(float(1 + pick(4000)), -149) * (pick(2) ? 1 : -1);
+            value = std::ldexp(float(pick(1u << 25)), -149) * (pick(2) ? 1 : -1);
+            break;
+        case 4: // stalls: at most half a spacing, now and then after a while
+            value = any_float(-30, 60);
+            step = (pick(2) ? 1 : -1) * ulp(value) * (pick(2) ? 0.5f : float(pick(1000)) / 1000 * 0x1p-2f);
+            if (pick(2))
+                step *= 64;
+            break;
+        case 5: // toward the largest floats and infinity
+            value = any_float(120, 127);
+            step = any_float(100, 127);
+            break;
+        default: // anything
+            value = any_float(-149, 127);
+            step = any_float(-149, 127);
+            break;
+        }
+        if (pick(40) == 0)
+            times = 1000000 + pick(3000000);
+        EXPECT_TRUE(same_float(add_one_by_one(value, step, times), repeated_add(value, step, times)))
+            << std::hexfloat << value << " + " << step << " x " << std::dec << times;
+    }
+}
+
+TEST(LineRepeatedAdd, SpecialValuesAndFewSteps)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0x1p-149f, -0x1p-126f, 16777216.0f, -16777218.0f, 3e38f, inf, -inf, nan};
+    for (float value : values)
+        for (float step : values)
+            for (uint64_t times : {0, 1, 2, 7, 8, 9, 10, 1000})
+                EXPECT_TRUE(same_float(add_one_by_one(value, step, times), repeated_add(value, step, times)))
+                    << std::hexfloat << value << " + " << step << " x " << std::dec << times;
+    // Landing exactly on zero, from either side: +0.
+    const struct {
+        float value, step;
+        uint64_t times;
+    } zeros[] = {{10, -1, 10}, {-10, 1, 10}, {-0x1p-140f, 0x1p-149f, 512}, {0x1p-140f, -0x1p-149f, 512}, {-3e5f, 0.5f, 600000}};
+    for (const auto &z : zeros)
+        EXPECT_TRUE(same_float(0.0f, repeated_add(z.value, z.step, z.times))) << z.value << " + " << z.step;
+}
+
+// Far more steps than could be taken one by one: the accumulator has
+// stalled (or reached infinity) long before, at the value found by stepping
+// until a sum rounds back.
+TEST(LineRepeatedAdd, AstronomicallyManyStepsStall)
+{
+    const float cases[][2] = {
+        {1.0f, 1.0f},      // stops at 2^24
+        {0.1f, 1e-3f},
+        {-3e5f, 0.37f},    // across zero, then up until 0.37 is half a spacing
+        {-1e-38f, 7e-45f}, // subnormal steps across zero
+        {5e37f, -3e31f},
+        {0.0f, 1e38f},     // reaches infinity
+        {-5.0f, -1e-30f},  // stalls at once
+    };
+    for (const auto &c : cases) {
+        float stalled = c[0];
+        uint64_t steps = 0;
+        for (float next = stalled + c[1]; next != stalled && !std::isinf(stalled); next = stalled + c[1], ++steps)
+            stalled = next;
+        ASSERT_LT(steps, uint64_t(40000000));
+        for (uint64_t times : {steps, steps + 1, uint64_t(1) << 40, ~uint64_t(0)})
+            EXPECT_TRUE(same_float(stalled, repeated_add(c[0], c[1], times))) << c[0] << " + " << c[1] << " x " << times;
+        if (steps > 0) {
+            EXPECT_FALSE(same_float(stalled, repeated_add(c[0], c[1], steps - 1))) << c[0] << " + " << c[1];
+        }
+    }
+}
 
 } // namespace
