@@ -42,7 +42,8 @@ struct PlatformBackend {
 };
 
 // For back ends: the window system's side of input. Each queues the message
-// that a real window system would, for the one window.
+// that a real window system would, for the one window; on a full queue the
+// message is dropped (the state it carries, cursor or buttons, still changes).
 void platform_mouse_to(int x, int y);         // WM_MOUSEMOVE with the held buttons
 void platform_button(int button, bool down);  // 0 left, 1 right: the held buttons change, then the message
 void platform_hold_buttons(WPARAM buttons);    // held before the window exists; no message

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,13 @@ static struct {
     std::vector<WindowClass> classes;
     PlatformWindow window;
     bool window_made;
-    std::deque<MSG> queue;
+    // The thread's posted messages, oldest at queue_head; a ring made once,
+    // so that posting never allocates. Quit is a flag beside it, as a window
+    // system keeps it, so that a full queue cannot lose it.
+    MSG queue[platform_queue_capacity];
+    int queue_head, queue_count;
+    bool quit_posted;
+    WPARAM quit_code;
     BYTE keys[256];
     int cursor_x, cursor_y;
     WPARAM buttons;
@@ -65,7 +70,10 @@ void platform_reset(const PlatformBackend *backend)
     ps.classes.clear();
     ps.window = PlatformWindow{};
     ps.window_made = false;
-    ps.queue.clear();
+    ps.queue_head = 0;
+    ps.queue_count = 0;
+    ps.quit_posted = false;
+    ps.quit_code = 0;
     std::memset(ps.keys, 0, sizeof ps.keys);
     ps.screen_width = default_screen_width;
     ps.screen_height = default_screen_height;
@@ -98,18 +106,38 @@ static const PlatformBackend &backend()
 
 static bool live(HWND window) { return window == &ps.window && ps.window_made && !ps.window.destroyed; }
 
-static void post(UINT message, WPARAM wparam, LPARAM lparam)
+static MSG &queue_slot(int position) { return ps.queue[(ps.queue_head + position) % platform_queue_capacity]; }
+
+static bool queue_add(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (!ps.window_made || ps.window.destroyed)
-        return;
-    MSG m{};
-    m.hwnd = &ps.window;
+    // Full: the newest is dropped, as a window system drops a post beyond its
+    // per-thread limit.
+    if (ps.queue_count == platform_queue_capacity)
+        return false;
+    MSG &m = queue_slot(ps.queue_count);
+    m = MSG{};
+    m.hwnd = window;
     m.message = message;
     m.wParam = wparam;
     m.lParam = lparam;
     m.pt = POINT{ps.cursor_x, ps.cursor_y};
-    ps.queue.push_back(m);
+    ps.queue_count++;
+    return true;
 }
+
+// The window's messages leave the ring, the others close up in their order.
+static void queue_remove_window(HWND window)
+{
+    int kept = 0;
+    for (int i = 0; i < ps.queue_count; ++i) {
+        const MSG m = queue_slot(i);
+        if (m.hwnd != window)
+            queue_slot(kept++) = m;
+    }
+    ps.queue_count = kept;
+}
+
+static void post(UINT message, WPARAM wparam, LPARAM lparam) { PostMessageA(&ps.window, message, wparam, lparam); }
 
 static LPARAM cursor_lparam()
 {
@@ -211,11 +239,7 @@ BOOL DestroyWindow(HWND window)
     window->procedure(window, WM_DESTROY, 0, 0);
     window->destroyed = true;
     // The destroyed window's messages die with it.
-    std::deque<MSG> kept;
-    for (const MSG &m : ps.queue)
-        if (m.hwnd != window)
-            kept.push_back(m);
-    ps.queue.swap(kept);
+    queue_remove_window(window);
     return 1;
 }
 
@@ -244,29 +268,44 @@ HDC BeginPaint(HWND window, PAINTSTRUCT *paint)
 
 BOOL EndPaint(HWND window, const PAINTSTRUCT *) { return live(window); }
 
+BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (window && !live(window))
+        return 0;
+    return queue_add(window, message, wparam, lparam);
+}
+
 void PostQuitMessage(int exit_code)
 {
-    MSG m{};
-    m.message = WM_QUIT;
-    m.wParam = WPARAM(exit_code);
-    ps.queue.push_back(m);
+    ps.quit_posted = true;
+    ps.quit_code = WPARAM(exit_code);
 }
 
 BOOL PeekMessageA(MSG *message, HWND, UINT, UINT, UINT remove)
 {
     const PlatformBackend &b = backend();
-    if (ps.queue.empty())
+    if (ps.queue_count == 0)
         b.poll();
-    if (ps.queue.empty())
-        return 0;
-    *message = ps.queue.front();
-    if (remove & PM_REMOVE) {
-        ps.queue.pop_front();
-        if (message->message == WM_KEYDOWN)
-            ps.keys[message->wParam & 0xFF] |= 0x80;
-        else if (message->message == WM_KEYUP)
-            ps.keys[message->wParam & 0xFF] &= 0x7F;
+    if (ps.queue_count > 0) {
+        *message = queue_slot(0);
+        if (remove & PM_REMOVE) {
+            ps.queue_head = (ps.queue_head + 1) % platform_queue_capacity;
+            ps.queue_count--;
+            if (message->message == WM_KEYDOWN)
+                ps.keys[message->wParam & 0xFF] |= 0x80;
+            else if (message->message == WM_KEYUP)
+                ps.keys[message->wParam & 0xFF] &= 0x7F;
+        }
+        return 1;
     }
+    // Quit comes only once nothing else is queued, and only once.
+    if (!ps.quit_posted)
+        return 0;
+    *message = MSG{};
+    message->message = WM_QUIT;
+    message->wParam = ps.quit_code;
+    if (remove & PM_REMOVE)
+        ps.quit_posted = false;
     return 1;
 }
 

@@ -154,13 +154,30 @@ int ShowCursor(BOOL show);
 // WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE, SC_MINIMIZE minimises; WM_CLOSE
 // destroys the window (WM_DESTROY is sent to its procedure). Otherwise 0.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Sends WM_DESTROY, then removes the window's queued messages; the others
+// (thread messages, quit) stay, in their order.
 BOOL DestroyWindow(HWND window);
 HDC BeginPaint(HWND window, PAINTSTRUCT *paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT *paint);
-// Queues WM_QUIT with the code in wParam.
+// The thread's message queue holds at most platform_queue_capacity posted
+// messages, the usual per-thread limit of a desktop window system; it is made
+// once and never grows. When it is full a post fails and the new message is
+// dropped, the queued ones kept: so do the window system's own posts (mouse,
+// buttons, keys, paint, close command) and the move that SetCursorPos queues.
+constexpr int platform_queue_capacity = 10000;
+
+// Queues a message for the window, or for the thread when window is null (such
+// a message reaches no procedure). FALSE, and nothing queued, when the queue
+// is full or the window is not live. The display layer does not post; the
+// window system does, and tests.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Asks for WM_QUIT with the code in wParam. Quit is a flag, not a queue
+// entry: it is never dropped, and a second call only replaces the code.
 void PostQuitMessage(int exit_code);
 
-// Takes the next queued message without waiting; FALSE when there is none. A
+// Takes the next queued message without waiting; FALSE when there is none.
+// Messages come in the order they were posted; WM_QUIT (null window) comes
+// only once no other message is queued, and taking it clears the request. A
 // retrieved key message updates the key-state array. Only the thread's queue,
 // no filter: window and range are ignored.
 BOOL PeekMessageA(MSG *message, HWND window, UINT first, UINT last, UINT remove);

@@ -240,6 +240,121 @@ TEST(Window, MinimisedUntilTheProgramHasSleptLongEnough)
     EXPECT_EQ(headless_minimise_count(), 2);
 }
 
+// Numbered messages for the queue tests: the number rides in wParam.
+const UINT numbered = 0x8000;
+
+// Takes everything queued and checks that it is numbered on from *next, one
+// by one; returns how many came.
+int take_numbered(WPARAM *next, int most)
+{
+    int taken = 0;
+    MSG m;
+    for (; taken < most && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE); ++taken) {
+        EXPECT_EQ(m.message, numbered);
+        EXPECT_EQ(m.wParam, *next) << "message " << taken;
+        if (m.wParam != *next)
+            return taken;
+        ++*next;
+    }
+    return taken;
+}
+
+TEST(Queue, OrderIsKeptAcrossTheRingsWrap)
+{
+    start("");
+    make_window();
+    drain();
+    // Posts, then takes, so that the queued run straddles the ring's end and
+    // the head goes round more than once.
+    const struct {
+        int post, take, left;
+    } steps[] = {
+        {7000, 6000, 1000}, {7000, 8000, 0}, {platform_queue_capacity, 5000, 5000}, {5000, 20000, 0}, {1, 1, 0},
+    };
+    WPARAM posted = 0, taken = 0;
+    for (const auto &step : steps) {
+        for (int i = 0; i < step.post; ++i)
+            ASSERT_TRUE(PostMessageA(nullptr, numbered, posted++, 0));
+        take_numbered(&taken, step.take);
+        EXPECT_EQ(int(posted - taken), step.left);
+    }
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST(Queue, AFullQueueDropsTheNewestAndKeepsTheRest)
+{
+    start("move 0 5 6\n");
+    Stage s = make_stage();
+    drain();
+    for (int i = 0; i < 3; ++i) // the ring's start moves off its first slot
+        PostMessageA(nullptr, numbered, 0, 0);
+    drain();
+    WPARAM posted = 0;
+    for (int i = 0; i < platform_queue_capacity; ++i)
+        ASSERT_TRUE(PostMessageA(i % 2 ? nullptr : s.window, numbered, posted++, 0));
+    EXPECT_FALSE(PostMessageA(nullptr, numbered, posted, 0));
+    EXPECT_FALSE(PostMessageA(s.window, numbered, posted, 0));
+    SetCursorPos(1, 2); // the window system's own posts are dropped too
+    present(s);         // and the script's move
+    WPARAM taken = 0;
+    EXPECT_EQ(take_numbered(&taken, platform_queue_capacity + 10), platform_queue_capacity);
+    EXPECT_TRUE(drain().empty());
+    // Room again once it is taken.
+    EXPECT_TRUE(PostMessageA(nullptr, numbered, 0, 0));
+    EXPECT_EQ(drain().size(), 1u);
+}
+
+TEST(Queue, QuitSurvivesAFullQueueAndComesOnceTheRestIsTaken)
+{
+    start("");
+    make_window();
+    drain();
+    PostQuitMessage(3);
+    WPARAM posted = 0;
+    while (posted <= WPARAM(platform_queue_capacity) && PostMessageA(nullptr, numbered, posted, 0))
+        ++posted;
+    ASSERT_EQ(int(posted), platform_queue_capacity);
+    PostQuitMessage(7); // a second request keeps one quit, with its code
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(m.message, numbered);
+    WPARAM taken = 0;
+    EXPECT_EQ(take_numbered(&taken, platform_queue_capacity), platform_queue_capacity);
+    for (UINT remove : {PM_NOREMOVE, PM_REMOVE}) {
+        ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, remove));
+        EXPECT_EQ(m.message, UINT(WM_QUIT));
+        EXPECT_EQ(m.wParam, WPARAM(7));
+        EXPECT_EQ(m.hwnd, nullptr);
+    }
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(Queue, DestroyTakesTheWindowsMessagesAndKeepsTheOthersInOrder)
+{
+    start("");
+    HWND window = make_window();
+    drain();
+    // Near the ring's end, so that what is queued wraps.
+    for (int i = 0; i < platform_queue_capacity - 7; ++i)
+        PostMessageA(nullptr, numbered, 0, 0);
+    drain();
+    for (WPARAM i = 0; i < 40; ++i)
+        ASSERT_TRUE(PostMessageA(i % 3 ? window : nullptr, numbered, i, 0));
+    PostQuitMessage(0);
+    received.clear();
+    EXPECT_TRUE(DestroyWindow(window));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].message, UINT(WM_DESTROY));
+    EXPECT_FALSE(PostMessageA(window, numbered, 99, 0));
+    const std::vector<MSG> left = drain();
+    ASSERT_EQ(left.size(), 15u);
+    for (size_t i = 0; i < 14; ++i) {
+        EXPECT_EQ(left[i].hwnd, nullptr);
+        EXPECT_EQ(left[i].wParam, WPARAM(3 * i));
+    }
+    EXPECT_EQ(left.back().message, UINT(WM_QUIT));
+}
+
 TEST(Device, EachLockAfterAPresentHandsOutTheOtherBuffer)
 {
     start("pitch 2410\n");
