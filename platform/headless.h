@@ -14,7 +14,9 @@
 //   close N               the window system's close command
 //   capture N FILE        the screen as present N left it, as an RGB PNG
 // Presents (blits to the primary surface) count from 0; an event tagged N is
-// queued right after present N. Sleeping never waits.
+// queued right after present N. The queue holds platform_queue_capacity
+// (10000) messages, as a window system's does: events beyond that tagged to
+// one present are dropped. Sleeping never waits.
 //
 // The program selects this back end with ZINTROVA_PLATFORM=headless and names
 // the script in ZINTROVA_SCRIPT; a bad script is reported on stderr with its

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -52,47 +54,50 @@ bool model_frame()
 TEST(GoldenModel, TheStraightforwardSixtyFourBitPassesDrawTheGoldenFrames)
 {
     const fs::path golden = ZINTROVA_GOLDEN_DIR;
-    const std::string dir = make_temp_dir();
-    const std::string build = std::string("'") + ZINTROVA_MAP_TOOL + "' build -o '" + dir + "/web.dat' '" +
-                              (golden / "map.txt").string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(build.c_str()), 0);
-
-    // The golden script with its captures put into the temporary folder.
-    std::istringstream lines(read_file((golden / "script.txt").string()));
-    std::string script, line;
-    std::vector<std::string> names;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string command, present, name;
-        if (words >> command >> present >> name && command == "capture") {
-            names.push_back(name);
-            line = "capture " + present + " " + dir + "/" + name;
+    const struct {
+        const char *script, *map;
+    } flights[] = {{"script.txt", "map.txt"}, {"deep.txt", "map.txt"}, {"star.txt", "star-map.txt"}};
+    for (const auto &flight : flights) {
+        SCOPED_TRACE(flight.script);
+        const std::string dir = make_temp_dir();
+        const std::string build = std::string("'") + ZINTROVA_MAP_TOOL + "' build -o '" + dir + "/web.dat' '" +
+                                  (golden / flight.map).string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(build.c_str()), 0);
+        // The script with its captures put into the temporary folder.
+        std::istringstream lines(read_file((golden / flight.script).string()));
+        std::string script, line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string command, present, name;
+            if (words >> command >> present >> name && command == "capture")
+                line = "capture " + present + " " + dir + "/" + name;
+            script += line + "\n";
         }
-        script += line + "\n";
-    }
-    ASSERT_FALSE(names.empty());
-    std::string error;
-    ASSERT_TRUE(headless_start(script.c_str(), &error)) << error;
+        const std::vector<std::string> names = script_captures(read_file((golden / flight.script).string()));
+        ASSERT_FALSE(names.empty());
+        std::string error;
+        ASSERT_TRUE(headless_start(script.c_str(), &error)) << error;
 
-    open_display(&instance, 800, 600, "Zintrova (Tremmick 2002)");
-    load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
-    viewer.map = map_load((dir + "/web.dat").c_str());
-    viewer.view = view_start(frame_buffer.height);
-    viewer.links_shown = 0;
-    viewer.selected_node = -1;
-    viewer_map_prepare();
-    if (pump_window_messages() == 0)
-        while (model_frame()) {
+        open_display(&instance, 800, 600, "Zintrova (Tremmick 2002)");
+        load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
+        viewer.map = map_load((dir + "/web.dat").c_str());
+        viewer.view = view_start(frame_buffer.height);
+        viewer.links_shown = 0;
+        viewer.selected_node = -1;
+        viewer_map_prepare();
+        if (pump_window_messages() == 0)
+            while (model_frame()) {
+            }
+        viewer_map_release();
+        map_free(viewer.map);
+        viewer.map = nullptr;
+
+        for (const std::string &name : names) {
+            Image want, got;
+            ASSERT_TRUE(read_png(dir + "/" + name, &got)) << name;
+            ASSERT_TRUE(read_png((golden / name).string(), &want)) << name;
+            EXPECT_EQ(first_difference(want, got), "") << name;
         }
-    viewer_map_release();
-    map_free(viewer.map);
-    viewer.map = nullptr;
-
-    for (const std::string &name : names) {
-        Image want, got;
-        ASSERT_TRUE(read_png(dir + "/" + name, &got)) << name;
-        ASSERT_TRUE(read_png((golden / name).string(), &want)) << name;
-        EXPECT_EQ(first_difference(want, got), "") << name;
     }
 }
 

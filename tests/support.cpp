@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,4 +161,18 @@ std::vector<std::pair<int, int>> TestFrame::changed(uint8_t fill) const
         }
     }
     return found;
+}
+
+std::vector<std::string> script_captures(const std::string &script)
+{
+    std::istringstream lines(script);
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string command, present, name;
+        if (words >> command >> present >> name && command == "capture")
+            names.push_back(name);
+    }
+    return names;
 }

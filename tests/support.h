@@ -54,6 +54,9 @@ struct ViewerRun {
     std::string output; // stdout and stderr together
 };
 
+// The files a headless script's capture lines name, in the script's order.
+std::vector<std::string> script_captures(const std::string &script);
+
 // Runs the viewer on the headless back end in `dir` with this script (written
 // to dir/script.txt), so captures named without a folder land in `dir`.
 ViewerRun run_viewer(const std::string &dir, const std::string &script);
