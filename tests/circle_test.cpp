@@ -75,6 +75,21 @@ TEST(Circle, RadiusTenMakesSixtyFourCallsOnFiftyNinePixelsInOrder)
     EXPECT_EQ(Points(calls.begin(), calls.begin() + 12), first);
 }
 
+// Each circle (centre x, y, radius) draws, in both formats, the frame of the
+// plain 64-bit walk over every step.
+template <size_t count> void expect_model_frames(const float (&cases)[count][3])
+{
+    for (const auto &c : cases)
+        for (int bytes : {3, 4}) {
+            TestFrame want, got;
+            want.open(bytes);
+            model_draw_circle(c[0], c[1], c[2], 0x800000);
+            got.open(bytes);
+            draw_circle(c[0], c[1], c[2], 0x800000);
+            EXPECT_TRUE(want.memory == got.memory) << c[0] << ", " << c[1] << " r " << c[2];
+        }
+}
+
 // Steps whose points all fall off the frame are left out: the frame is the
 // same, and a radius far beyond it (found by fuzzing: 957946112, the circle
 // round a host at a zoom of 1e14) no longer takes a billion steps.
@@ -85,15 +100,7 @@ TEST(Circle, OnlyStepsThatReachTheFrameAreTakenWithTheSameFrame)
         {400 + 1e5f, 300, 1e5f}, {-2e5f, 1e5f, 2.5e5f},  {400, 300 + 3e5f, 3e5f}, {1e7f, 1e7f, 5e5f},
         {0.5f, 0.5f, 0.17f},    {799.9f, 599.9f, 1000}, {-1e6f, 300, 1e6f + 400},
     };
-    for (const auto &c : cases)
-        for (int bytes : {3, 4}) {
-            TestFrame want, got;
-            want.open(bytes);
-            model_draw_circle(c[0], c[1], c[2], 0x800000);
-            got.open(bytes);
-            draw_circle(c[0], c[1], c[2], 0x800000);
-            EXPECT_TRUE(want.memory == got.memory) << c[0] << ", " << c[1] << " r " << c[2];
-        }
+    expect_model_frames(cases);
     TestFrame frame;
     frame.open(3);
     draw_circle(1.6852366222828967e+22f, 1.6852366222828967e+22f, 957946112.0f, 0x800000);
@@ -112,19 +119,11 @@ TEST(Circle, EveryPointIsTheSixtyFourBitModels)
         {-1e-20f, 300, 1200},  {400, 600 - 1e-5f, 700}, {799.99997f, 300, 3}, {5, 5, 65536.5f},
         {-0x1p-30f, 0x1p-30f, 0.17f}, {300, 300, 4096.5f}, {800 + 1e-5f, 0.5f, 1130.4f},
     };
-    for (const auto &c : cases)
-        for (int bytes : {3, 4}) {
-            TestFrame want, got;
-            want.open(bytes);
-            model_draw_circle(c[0], c[1], c[2], 0x800000);
-            got.open(bytes);
-            draw_circle(c[0], c[1], c[2], 0x800000);
-            EXPECT_TRUE(want.memory == got.memory) << c[0] << ", " << c[1] << " r " << c[2];
-        }
+    expect_model_frames(cases);
     TestFrame frame;
     frame.open(3);
     draw_circle(-1e-17f, 10, 5, 0x800000);
-    EXPECT_EQ(frame.pixel(4, 10), 0x800000u); // the point at x = -1e-17 - 5 ... and at 4.99999
+    EXPECT_EQ(frame.pixel(4, 10), 0x800000u); // x = -1e-17 + 5: just below 5
     EXPECT_EQ(frame.pixel(5, 10), 0u);
 
     std::mt19937 random(3);
