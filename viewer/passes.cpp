@@ -311,7 +311,8 @@ template <bool dots, bool exact>
             if (dots) {
                 const double reach_x = std::fabs(sx) * 0x1p-23 + slack_x, reach_y = std::fabs(sy) * 0x1p-23 + slack_y;
                 const int32_t px = trunc_to_int(sx - reach_x), py = trunc_to_int(sy - reach_y);
-                const int32_t sure = (px == trunc_to_int(sx + reach_x)) & (py == trunc_to_int(sy + reach_y));
+                const int32_t sure_x = px == trunc_to_int(sx + reach_x), sure_y = py == trunc_to_int(sy + reach_y);
+                const int32_t sure = sure_x & sure_y;
                 const int32_t on = (uint32_t(px) < uint32_t(width)) & (uint32_t(py) < uint32_t(height));
                 out->point[j] = !sure ? unsure : on ? uint32_t(py) << 16 | uint32_t(px) : unseen;
                 seen |= on | !sure;
