@@ -18,6 +18,14 @@ struct InputState {
 
 extern InputState input_state; // starts {0, 0, 0, 1, all 0}
 
+// The keys the viewer reads, by their virtual-key codes (the index into
+// keyboard_state), and the bits of mouse_buttons.
+enum : uint8_t { display_key_l = 0x4C, display_key_q = 0x51, display_key_escape = 0x1B };
+enum : int32_t { display_button_left = 1, display_button_right = 2 };
+
+// Whether the key was down in the pump's last snapshot.
+bool display_key_down(uint8_t key);
+
 // Called once at start. Shows the window, hides the cursor, takes the device in
 // exclusive full-screen mode at width by height, 24 bits per pixel if offered,
 // else 32; sets frame_buffer and fills the pixel entries of primitives; the
@@ -29,15 +37,6 @@ void open_display(void *instance, int32_t width, int32_t height, const char *tit
 // Shows the frame buffer, then sets every byte of its memory (pitch * height
 // bytes) to the low 8 bits of fill. frame_buffer.pixels and pitch may change.
 void present_and_clear(uint32_t fill);
-
-// Makes and locks a new system-memory surface behind frame_buffer. Used by
-// open_display and by the pump when a minimised window comes back; ends the
-// process with code 2 on failure.
-void create_frame_buffer_surface();
-
-// Releases the primary surface, the frame buffer surface and the device.
-// Called by the pump on a quit message; nothing may draw afterwards.
-void close_display();
 
 // Handles the queued window messages without waiting and returns 0; non-zero
 // after a quit message, which closed the display. Snapshots keyboard_state at

@@ -13,6 +13,7 @@ static void mouse_update(WPARAM wparam, LPARAM lparam)
 {
     input_state.mouse_x = int32_t(uint32_t(lparam) & 0xFFFF);
     input_state.mouse_y = int32_t(uint32_t(lparam) >> 16 & 0xFFFF);
+    static_assert(WPARAM(display_button_left) == MK_LBUTTON && WPARAM(display_button_right) == MK_RBUTTON);
     const int32_t raw = int32_t(wparam & (MK_LBUTTON | MK_RBUTTON));
     // A button held when the program starts must not zoom: buttons count only
     // once a mouse message has shown none down.
@@ -47,7 +48,9 @@ LRESULT window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
-static bool key_down(uint8_t key) { return input_state.keyboard_state[key] & 0x80; }
+static_assert(BYTE(display_key_escape) == VK_ESCAPE, "the viewer's Esc is the window system's");
+
+bool display_key_down(uint8_t key) { return input_state.keyboard_state[key] & 0x80; }
 
 // Puts the saved frame buffer bytes into the new surface. Its pitch may differ
 // from the old one: then row by row, no more than either row holds.
@@ -70,8 +73,8 @@ int32_t pump_window_messages()
     int32_t saved_pitch = 0;
 
     GetKeyboardState(input_state.keyboard_state);
-    if (key_down(VK_LWIN) || key_down(VK_RWIN) ||
-        (key_down(VK_ESCAPE) && (key_down(VK_LCONTROL) || key_down(VK_RCONTROL))))
+    if (display_key_down(VK_LWIN) || display_key_down(VK_RWIN) ||
+        (display_key_down(VK_ESCAPE) && (display_key_down(VK_LCONTROL) || display_key_down(VK_RCONTROL))))
         CloseWindow(window_handle);
 
     for (;;) {

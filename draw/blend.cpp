@@ -1,5 +1,7 @@
 #include "draw/draw.h"
 
+#include "draw/internal.h"
+
 #include <cstddef>
 
 Colour colour_multiply(Colour a, Colour b)
@@ -13,12 +15,6 @@ Colour colour_multiply(Colour a, Colour b)
 Colour colour_screen(Colour a, Colour b) { return colour_multiply(a ^ 0xFFFFFF, b ^ 0xFFFFFF) ^ 0xFFFFFF; }
 
 static inline uint8_t screen_byte(uint32_t p, uint32_t c) { return uint8_t(255 - ((255 - p) * (255 - c) >> 8)); }
-
-template <int BPP>
-static inline uint8_t *pixel_at(int32_t x, int32_t y)
-{
-    return frame_buffer.pixels + ptrdiff_t(y) * frame_buffer.pitch + ptrdiff_t(x) * BPP;
-}
 
 template <int BPP>
 static void multiply_pixel_n(int32_t x, int32_t y, Colour colour)
@@ -45,12 +41,8 @@ void screen_pixel_4(int32_t x, int32_t y, Colour colour) { screen_pixel_n<4>(x, 
 
 void text_pixel_screen(int32_t x, int32_t y, Colour colour)
 {
-    const FrameBuffer &fb = frame_buffer;
     // A black tint would still brighten by one step: skip it.
-    if (colour == 0)
-        return;
-    if (uint32_t(x) < uint32_t(fb.clip_left) || uint32_t(x) >= uint32_t(fb.width) ||
-        uint32_t(y) < uint32_t(fb.clip_top) || uint32_t(y) >= uint32_t(fb.height))
+    if (colour == 0 || !frame_inside(x, y))
         return;
     primitives.screen_pixel(x, y, colour);
 }
@@ -86,7 +78,7 @@ void blit_glyph_screen(int32_t x, int32_t y, const Glyph *glyph, Colour colour)
         uint8_t *p = fb.pixels + o;
         const uint8_t *g = q;
         for (int32_t i = 0; i < w; ++i, p += bpp, g += 3) {
-            if (g[0] == 0x56 && g[1] == 0x34 && g[2] == 0x12)
+            if (glyph_pixel_transparent(g))
                 continue;
             p[0] = screen_byte(p[0], cb * g[0] >> 8);
             p[1] = screen_byte(p[1], cg * g[1] >> 8);

@@ -26,13 +26,21 @@ extern FrameBuffer frame_buffer;
 
 // A glyph picture, one block of 2 + 3 * width * height bytes, read by the glyph
 // blit as it stands: the pixels row by row from the top, each blue, green, red.
-// The pixel 0x56, 0x34, 0x12 (the colour 0x123456) is transparent. Text owns
-// glyphs; drawing only reads them.
+// The pixel of colour glyph_transparent is transparent. Text owns glyphs;
+// drawing only reads them.
 struct Glyph {
     uint8_t width;
     uint8_t height;
     uint8_t pixels[];
 };
+
+constexpr Colour glyph_transparent = 0x123456;
+// Whether the three bytes (blue, green, red) of a glyph pixel are the key.
+inline bool glyph_pixel_transparent(const uint8_t *pixel)
+{
+    return pixel[0] == uint8_t(glyph_transparent) && pixel[1] == uint8_t(glyph_transparent >> 8) &&
+           pixel[2] == uint8_t(glyph_transparent >> 16);
+}
 
 // Routines chosen once for the pixel format; every entry is null until filled.
 struct PrimitiveTable {

@@ -1,5 +1,6 @@
 #include "draw/draw.h"
 
+#include "draw/internal.h"
 #include "runtime/runtime.h"
 
 #include <bit>
@@ -188,10 +189,7 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
     dy = y1 - y0;
     const uint8_t b = uint8_t(colour), g = uint8_t(colour >> 8), r = uint8_t(colour >> 16);
     const int32_t bpp = fb.bytes_per_pixel, pitch = fb.pitch;
-    const uint32_t cols = uint32_t(fb.width - fb.clip_left), rows = uint32_t(fb.height - fb.clip_top);
-    const auto inside = [&](int32_t column, int32_t row) {
-        return uint32_t(column) - uint32_t(fb.clip_left) < cols && uint32_t(row) - uint32_t(fb.clip_top) < rows;
-    };
+    const uint32_t rows = uint32_t(fb.height - fb.clip_top);
     const auto put = [&](int32_t row, ptrdiff_t column_bytes) {
         uint8_t *p = fb.pixels + ptrdiff_t(row) * pitch + column_bytes;
         p[0] = b;
@@ -204,7 +202,7 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
     const long double length2 = static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy;
     if (length2 < 0.1f) {
         const int32_t column = trunc_to_int(x0), row = trunc_to_int(y0);
-        if (inside(column, row))
+        if (frame_inside(column, row))
             put(row, ptrdiff_t(column) * bpp);
         return;
     }
@@ -225,7 +223,7 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
         const float step = dx / dy;
         for (; y0 <= y1; x0 = x0 + step, y0 = y0 + 1) {
             const int32_t column = trunc_to_int(x0), row = trunc_to_int(y0);
-            if (inside(column, row))
+            if (frame_inside(column, row))
                 put(row, ptrdiff_t(column) * bpp);
         }
         return;

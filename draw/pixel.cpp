@@ -1,5 +1,6 @@
 #include "draw/draw.h"
 
+#include "draw/internal.h"
 #include "runtime/runtime.h"
 
 #include <cstddef>
@@ -7,24 +8,10 @@
 FrameBuffer frame_buffer;
 PrimitiveTable primitives = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3};
 
-// Unsigned compares put every negative coordinate outside as well.
-static inline bool inside(int32_t x, int32_t y)
-{
-    const FrameBuffer &fb = frame_buffer;
-    return !(uint32_t(x) < uint32_t(fb.clip_left) || uint32_t(x) >= uint32_t(fb.width) ||
-             uint32_t(y) < uint32_t(fb.clip_top) || uint32_t(y) >= uint32_t(fb.height));
-}
-
-template <int BPP>
-static inline uint8_t *pixel_at(int32_t x, int32_t y)
-{
-    return frame_buffer.pixels + ptrdiff_t(y) * frame_buffer.pitch + ptrdiff_t(x) * BPP;
-}
-
 template <int BPP>
 static inline void put_pixel_n(int32_t x, int32_t y, Colour colour)
 {
-    if (!inside(x, y))
+    if (!frame_inside(x, y))
         return;
     uint8_t *p = pixel_at<BPP>(x, y);
     p[0] = uint8_t(colour);
@@ -35,7 +22,7 @@ static inline void put_pixel_n(int32_t x, int32_t y, Colour colour)
 template <int BPP>
 static inline Colour get_pixel_n(int32_t x, int32_t y)
 {
-    if (!inside(x, y))
+    if (!frame_inside(x, y))
         return 0;
     const uint8_t *p = pixel_at<BPP>(x, y);
     return Colour(p[0]) | Colour(p[1]) << 8 | Colour(p[2]) << 16;

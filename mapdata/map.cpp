@@ -1,5 +1,6 @@
 #include "mapdata/mapdata.h"
 
+#include "mapdata/internal.h"
 #include "runtime/runtime.h"
 
 #include <cstdio>
@@ -33,7 +34,7 @@ static bool read_int32(FILE *file, int32_t *value)
 
 // One pass, without seeking back, so it also holds on input that cannot seek.
 // Names are short: they gather on the stack and only a long one goes to the heap.
-void read_text(char **slot, FILE *file)
+void map_read_text(char **slot, FILE *file)
 {
     char local[256];
     char *text = local;
@@ -75,7 +76,7 @@ MapGraph *map_load(const char *file_name)
             whole = read_int32(file, &address);
             if (whole) {
                 node.address = uint32_t(address);
-                read_text(&node.name, file);
+                map_read_text(&node.name, file);
                 grow_array_add(&graph->nodes, &node);
             }
         }

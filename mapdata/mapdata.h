@@ -80,7 +80,3 @@ void map_clear(MapGraph *graph);
 // the record.
 void map_free(MapGraph *graph);
 
-// Reads a 0-ended text from the file's position into *slot (freeing the text
-// it held, which may be null), stepping over the 0; a text that meets the end
-// of the file ends there. Used by map_load.
-void read_text(char **slot, FILE *file);

@@ -58,8 +58,8 @@ bool parse_key(const std::string &word, int *key)
     static const struct {
         const char *name;
         int code;
-    } names[] = {{"ESCAPE", 0x1B}, {"LWIN", 0x5B},     {"RWIN", 0x5C},     {"LCONTROL", 0xA2},
-                 {"RCONTROL", 0xA3}, {"SPACE", 0x20}, {"CONTROL", 0x11}};
+    } names[] = {{"ESCAPE", VK_ESCAPE},     {"LWIN", VK_LWIN},   {"RWIN", VK_RWIN},      {"LCONTROL", VK_LCONTROL},
+                 {"RCONTROL", VK_RCONTROL}, {"SPACE", VK_SPACE}, {"CONTROL", VK_CONTROL}};
     for (const auto &n : names)
         if (word == n.name) {
             *key = n.code;

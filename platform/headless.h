@@ -7,7 +7,8 @@
 //   press N|start B, release N B   B is left or right; "start" holds the button
 //                         from before the window is made, with no message
 //   keydown N KEY, keyup N KEY     KEY is 0xNN or L, Q, ESCAPE, LWIN, RWIN,
-//                         LCONTROL, RCONTROL (any letter or digit by itself)
+//                         LCONTROL, RCONTROL, CONTROL, SPACE (any letter or
+//                         digit by itself)
 //   minimise N            the window system minimises the window
 //   restore-after MS      a minimised window is restored once the program has
 //                         slept MS milliseconds (default 100)

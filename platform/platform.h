@@ -123,8 +123,11 @@ enum : UINT {
     PM_REMOVE = 1,
 };
 
+// Virtual-key codes: letters and digits are their capitals' character codes.
 enum : BYTE {
+    VK_CONTROL = 0x11,
     VK_ESCAPE = 0x1B,
+    VK_SPACE = 0x20,
     VK_LWIN = 0x5B,
     VK_RWIN = 0x5C,
     VK_LCONTROL = 0xA2,

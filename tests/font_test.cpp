@@ -1,4 +1,5 @@
 #include "text/text.h"
+#include "text/internal.h"
 
 #include "tests/support.h"
 

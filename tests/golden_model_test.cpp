@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 char instance;
 
-bool key_down(uint8_t key) { return input_state.keyboard_state[key] & 0x80; }
-
 // The viewer's frame, step for step, with the reference passes and camera.
 bool model_frame()
 {
@@ -44,11 +42,11 @@ bool model_frame()
         viewer.node_hops[viewer.selected_node] = 0;
     present_and_clear(0);
     model_view_update(&viewer.view, frame_buffer.width, frame_buffer.height, input_state.mouse_x, input_state.mouse_y,
-                      input_state.mouse_buttons & 1, input_state.mouse_buttons & 2);
-    if (key_down(0x4C))
+                      input_state.mouse_buttons & display_button_left, input_state.mouse_buttons & display_button_right);
+    if (display_key_down(display_key_l))
         viewer.links_shown ^= 1;
     const bool quit = pump_window_messages() != 0;
-    return !quit && !key_down(0x51) && !key_down(0x1B);
+    return !quit && !display_key_down(display_key_q) && !display_key_down(display_key_escape);
 }
 
 TEST(GoldenModel, TheStraightforwardSixtyFourBitPassesDrawTheGoldenFrames)

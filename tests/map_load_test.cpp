@@ -1,4 +1,5 @@
 #include "mapdata/mapdata.h"
+#include "mapdata/internal.h"
 
 #include "tests/support.h"
 
@@ -157,14 +158,14 @@ TEST(MapLoad, ReadTextMeasuresThenReadsAndStepsOverTheZero)
     write_file(path, std::string("abc\0de\0", 7) + "tail");
     FILE *f = std::fopen(path.c_str(), "rb");
     char *text = nullptr;
-    read_text(&text, f);
+    map_read_text(&text, f);
     EXPECT_STREQ(text, "abc");
     EXPECT_EQ(std::ftell(f), 4);
-    read_text(&text, f); // frees the text it held
+    map_read_text(&text, f); // frees the text it held
     EXPECT_STREQ(text, "de");
-    read_text(&text, f);
+    map_read_text(&text, f);
     EXPECT_STREQ(text, "tail");
-    read_text(&text, f);
+    map_read_text(&text, f);
     EXPECT_STREQ(text, "");
     std::free(text);
     std::fclose(f);

@@ -14,8 +14,6 @@ int32_t text_width(const char *text)
     return width - 1 > INT32_MAX ? INT32_MAX : int32_t(width - 1);
 }
 
-static bool is_key(const uint8_t *pixel) { return pixel[0] == 0x56 && pixel[1] == 0x34 && pixel[2] == 0x12; }
-
 // The slow path, for glyphs that cross an edge: each pixel clipped, tinted,
 // and handed to text_pixel.
 static void draw_glyph_clipped(int64_t px, int64_t py, const Glyph *g, Colour colour)
@@ -27,7 +25,7 @@ static void draw_glyph_clipped(int64_t px, int64_t py, const Glyph *g, Colour co
         const int64_t y = py + r;
         for (int32_t c = 0; c < g->width; ++c, pixel += 3) {
             const int64_t x = px + c;
-            if (x < fb.clip_left || x >= fb.width || y < fb.clip_top || y >= fb.height || is_key(pixel))
+            if (x < fb.clip_left || x >= fb.width || y < fb.clip_top || y >= fb.height || glyph_pixel_transparent(pixel))
                 continue;
             const Colour tint = (cr * pixel[2] >> 8) << 16 | (cg * pixel[1] >> 8) << 8 | (cb * pixel[0] >> 8);
             primitives.text_pixel(int32_t(x), int32_t(y), tint);

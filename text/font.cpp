@@ -1,6 +1,7 @@
 #include "text/text.h"
 
 #include "runtime/runtime.h"
+#include "text/internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +45,9 @@ static void store_code(uint8_t *pixel, int code)
         const uint8_t grey = uint8_t(11 * (code - 16));
         pixel[0] = pixel[1] = pixel[2] = grey;
     } else {
-        pixel[0] = 0x56;
-        pixel[1] = 0x34;
-        pixel[2] = 0x12;
+        pixel[0] = uint8_t(glyph_transparent);
+        pixel[1] = uint8_t(glyph_transparent >> 8);
+        pixel[2] = uint8_t(glyph_transparent >> 16);
     }
 }
 

@@ -53,11 +53,6 @@ void select_font(Font *font);
 // current, one of the remaining fonts, chosen at random, becomes current.
 void remove_font(Font *font);
 
-// r / 32767 * x for the next runtime_rand() r: in [0, x].
-double random_real(double x);
-// An index in 0 .. n - 1, for n >= 1.
-int32_t random_index(int32_t n);
-
 // Width in pixels of the text's first line (up to its first byte 0 or 10):
 // each byte's glyph width plus one, less one; -1 for an empty line or when no
 // font is selected. Escape bytes count as glyphs here.

@@ -7,10 +7,6 @@
 
 Viewer viewer;
 
-static const uint8_t key_l = 0x4C, key_q = 0x51, key_escape = 0x1B;
-
-static bool key_down(uint8_t key) { return input_state.keyboard_state[key] & 0x80; }
-
 bool viewer_start(void *instance)
 {
     open_display(instance, 800, 600, "Zintrova (Tremmick 2002)");
@@ -39,11 +35,11 @@ bool viewer_frame()
     viewer_passes();
     present_and_clear(0);
     view_update(&viewer.view, frame_buffer.width, frame_buffer.height, input_state.mouse_x, input_state.mouse_y,
-                input_state.mouse_buttons & 1, input_state.mouse_buttons & 2);
-    if (key_down(key_l))
+                input_state.mouse_buttons & display_button_left, input_state.mouse_buttons & display_button_right);
+    if (display_key_down(display_key_l))
         viewer.links_shown ^= 1;
     const bool quit = pump_window_messages() != 0;
-    return !quit && !key_down(key_q) && !key_down(key_escape);
+    return !quit && !display_key_down(display_key_q) && !display_key_down(display_key_escape);
 }
 
 void viewer_end()

@@ -73,9 +73,11 @@ struct Viewer {
     // node and one a link (the hop of its nearer end when it was reached).
     uint8_t *node_hops;
     uint8_t *link_hops;
-    // Derived from the map once, by viewer_map_prepare: each host's plane
-    // position (the centre of its cell, x then y), and each host's links,
-    // those of host i at node_links[link_start[i] ..
+    // The passes' own from here on: caches derived from the map once, by
+    // viewer_map_prepare, and the walk's work lists. Only viewer/passes.cpp
+    // writes them; tools and benchmarks may read them.
+    // Each host's plane position (the centre of its cell, x then y), and each
+    // host's links, those of host i at node_links[link_start[i] ..
     // link_start[i + 1] - 1].
     float *node_positions;
     int32_t *link_start;
