@@ -58,7 +58,7 @@ void use_map(int32_t hosts)
         viewer = found->second;
         return;
     }
-    const std::string path = "/tmp/zintrova-bench-" + std::to_string(hosts) + ".dat";
+    const std::string path = ZINTROVA_BENCH_DIR "/sample-" + std::to_string(hosts) + ".dat";
     const std::string command = std::string("'") + ZINTROVA_MAP_TOOL + "' sample --hosts " + std::to_string(hosts) +
                                 " --links " + std::to_string(3 * int64_t(hosts)) + " --seed 1 -o " + path + " 2>/dev/null";
     if (hosts > 0 && std::system(command.c_str()) != 0)

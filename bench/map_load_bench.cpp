@@ -17,7 +17,7 @@ static std::string sample_path()
 {
     static std::string path;
     if (path.empty()) {
-        path = "/tmp/zintrova-bench-load.dat";
+        path = ZINTROVA_BENCH_DIR "/sample-load.dat";
         const std::string command = std::string("'") + ZINTROVA_MAP_TOOL + "' sample --hosts " +
                                     std::to_string(hosts) + " --links " + std::to_string(3 * hosts) +
                                     " --seed 1 -o " + path + " 2>/dev/null";

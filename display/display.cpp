@@ -1,5 +1,6 @@
-// Display device and frame buffer surface, call for call as the system was
-// designed on its window system and display device.
+// Display device and frame buffer surface: the window is registered and made,
+// the device takes the full-screen mode at 24 bits a pixel (else 32), and the
+// frame buffer is a locked system-memory surface blitted to the primary one.
 #include "display/display.h"
 
 #include "display/internal.h"

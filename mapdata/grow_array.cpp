@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-// The capacity rules in integers for the fill setting of 60: the real rules
-// divide by a target fill held a hair above 0.8 and compare with a threshold a
-// hair above 0.6, so exact quotients fall one short and fills of exactly 0.6
-// shrink. Every array uses 60; nothing changes it.
+// The capacity rules in integers for the fill setting of 60. In reals, growth
+// is trunc((count + 1) / (0.005 * 60 + 0.5)) and a removal shrinks when
+// 0.01 * 60 > count / capacity; with 64-bit intermediates the divisor comes out
+// a hair above 0.8 and the threshold a hair above 0.6, so exact quotients fall
+// one short and fills of exactly 0.6 shrink. Every array uses 60; nothing
+// changes it.
 static int32_t grown_capacity(int32_t count) { return int32_t((5 * int64_t(count + 1) - 1) / 4); }
 static bool wants_shrink(int32_t count, int32_t capacity) { return 5 * int64_t(count) <= 3 * int64_t(capacity); }
 static int32_t shrunk_capacity(int32_t count, int32_t min_capacity)

@@ -1,7 +1,9 @@
 // Our stand-in for the window system and the display device. It offers exactly
-// the calls and records that the display layer uses, under the platform's own
-// names, so that display/ reads call for call like the system it was designed
-// for and could move back onto that platform by swapping this folder.
+// the calls and records that the display layer uses, under the desktop window
+// system's and display device's own names (RegisterClassA, PeekMessageA,
+// IDirectDraw and the like), each with the behaviour the display layer relies
+// on, written beside it; so display/ would run on that platform unchanged
+// once this folder is swapped for it.
 //
 // What it is not: no multiple windows (one window, one class table), no GDI
 // drawing, no message filters, no surfaces other than one primary and
@@ -102,9 +104,6 @@ enum : UINT {
     WM_RBUTTONDOWN = 0x0204,
     WM_RBUTTONUP = 0x0205,
     WM_RBUTTONDBLCLK = 0x0206,
-    WM_MBUTTONDOWN = 0x0207,
-    WM_MBUTTONUP = 0x0208,
-    WM_MOUSEWHEEL = 0x020A,
 };
 
 enum : WPARAM {
@@ -115,7 +114,6 @@ enum : WPARAM {
 enum : WPARAM {
     MK_LBUTTON = 0x0001,
     MK_RBUTTON = 0x0002,
-    MK_MBUTTON = 0x0010,
 };
 
 enum : UINT {

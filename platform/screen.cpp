@@ -30,8 +30,9 @@ bool windowed()
     return value && std::strcmp(value, "1") == 0;
 }
 
-// SDL falls back to drivers that show nothing when there is no display;
-// those count as a screen only when they were asked for by name.
+// With no display, SDL 2.26's SDL_Init quietly picks its "offscreen" (or
+// "dummy") video driver and succeeds, and the window then shows nothing: those
+// count as a screen only when SDL_VIDEODRIVER asked for them by name.
 bool driver_shows_nothing()
 {
     const char *driver = SDL_GetCurrentVideoDriver();
@@ -83,8 +84,9 @@ void window_event(const SDL_WindowEvent &event)
 
 bool refuses(PlatformStep) { return false; }
 
-// The video drivers SDL tries in turn may print why they found no display
-// (Wayland's client library does); a viewer without a screen ends silently.
+// The video drivers SDL 2.26 tries in turn may print why they found no display
+// (Wayland's client library writes "error: XDG_RUNTIME_DIR is invalid or not set
+// in the environment." on stderr); a viewer without a screen ends silently.
 bool init_video_quietly()
 {
     const int kept = dup(STDERR_FILENO), null = open("/dev/null", O_WRONLY);
@@ -209,7 +211,9 @@ void poll()
         case SDL_QUIT: platform_close_command(); break;
         }
     }
-    // Warping only once the events are read keeps the motion made before it.
+    // Where relative mode is refused: under Xvfb with SDL 2.26, warping the
+    // pointer each frame before the events are read drops the motion made
+    // since the last read; warping after them keeps it.
     if (sc.warp_pending && sc.window) {
         int x, y;
         platform_cursor(&x, &y);

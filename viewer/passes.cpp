@@ -325,19 +325,22 @@ template <bool dots, bool exact>
     out->seen = seen;
 }
 
-// One copy for each kind of mark and frame, and for each processor, chosen
-// once per block.
+// One copy for each kind of mark and frame, and on x86-64 for each processor
+// (AVX2 or not), chosen once per block.
+#if defined(__x86_64__)
+#define NODE_BLOCK_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define NODE_BLOCK_CLONES
+#endif
 typedef void NodeBlockWork(const NodeBlockIn &in, NodeBlock *out);
 #define NODE_BLOCK_VARIANT(name, dots, exact)                                                                        \
-    [[gnu::target_clones("avx2", "default")]] static void name(const NodeBlockIn &in, NodeBlock *out)                \
-    {                                                                                                                \
-        node_block_work<dots, exact>(in, out);                                                                       \
-    }
+    NODE_BLOCK_CLONES static void name(const NodeBlockIn &in, NodeBlock *out) { node_block_work<dots, exact>(in, out); }
 NODE_BLOCK_VARIANT(node_block_dots_exact, true, true)
 NODE_BLOCK_VARIANT(node_block_circles_exact, false, true)
 NODE_BLOCK_VARIANT(node_block_dots_checked, true, false)
 NODE_BLOCK_VARIANT(node_block_circles_checked, false, false)
 #undef NODE_BLOCK_VARIANT
+#undef NODE_BLOCK_CLONES
 
 // Every host's mark, and the host nearest the view centre, seen or not: of
 // equally near hosts the highest index, as a walk downwards with a strict
