@@ -194,7 +194,7 @@ void outline_pass()
         block_label(level, ix, iy, label);
         draw_text(trunc_to_int(Wide(sx) + 2), trunc_to_int(Wide(sy) - 1 - h), label, colour_screen(k, 0x808080));
         const int32_t w = text_width(label);
-        if (s > w + h + 6) {
+        if (Wide(s) > Wide(w) + h + 6) {
             const float top = float(Wide(sy) - 3 - h), tab_right = float(Wide(sx) + 3 + w);
             draw_line(sx, sy, sx, top, k);
             draw_line(sx, top, tab_right, top, k);
