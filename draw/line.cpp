@@ -23,6 +23,26 @@ static inline float cut(float a, float b, float edge, float p, float q)
     return float(static_cast<long double>(a) - moved);
 }
 
+// One edge of the cut, on the axis of a (b is the other coordinate, da and db
+// the line's differences along them): an end beyond the edge (below it, or
+// above it) moves onto it along the line; false when both ends are beyond.
+// Comparisons are strict, so an end on the edge stays.
+template <bool below>
+static inline bool cut_edge(float *a0, float *b0, float *a1, float *b1, float edge, float da, float db)
+{
+    const auto beyond = [&](float a) { return below ? a < edge : a > edge; };
+    if (beyond(*a0)) {
+        if (beyond(*a1))
+            return false;
+        *b0 = cut(*b0, *a0, edge, db, da);
+        *a0 = edge;
+    } else if (beyond(*a1)) {
+        *b1 = cut(*b1, *a1, edge, db, da);
+        *a1 = edge;
+    }
+    return true;
+}
+
 // A finite float v >= 0 is Y * 2^e with Y = its significand (implicit bit
 // included) and e = max(biased exponent, 1) - 150.
 static inline void split_float(float v, int64_t *significand, int32_t *exponent)
@@ -144,43 +164,11 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
     float dx = x1 - x0, dy = y1 - y0;
 
     // Cut to the closed clip rectangle by sliding the end points along the
-    // line; the slope does not change, so dx and dy stay as they are.
-    if (x0 < left) {
-        if (x1 < left)
-            return;
-        y0 = cut(y0, x0, left, dy, dx);
-        x0 = left;
-    } else if (x1 < left) {
-        y1 = cut(y1, x1, left, dy, dx);
-        x1 = left;
-    }
-    if (x0 > right) {
-        if (x1 > right)
-            return;
-        y0 = cut(y0, x0, right, dy, dx);
-        x0 = right;
-    } else if (x1 > right) {
-        y1 = cut(y1, x1, right, dy, dx);
-        x1 = right;
-    }
-    if (y0 < top) {
-        if (y1 < top)
-            return;
-        x0 = cut(x0, y0, top, dx, dy);
-        y0 = top;
-    } else if (y1 < top) {
-        x1 = cut(x1, y1, top, dx, dy);
-        y1 = top;
-    }
-    if (y0 > bottom) {
-        if (y1 > bottom)
-            return;
-        x0 = cut(x0, y0, bottom, dx, dy);
-        y0 = bottom;
-    } else if (y1 > bottom) {
-        x1 = cut(x1, y1, bottom, dx, dy);
-        y1 = bottom;
-    }
+    // line, edge by edge in this order; the slope does not change, so dx and
+    // dy stay as they are.
+    if (!cut_edge<true>(&x0, &y0, &x1, &y1, left, dx, dy) || !cut_edge<false>(&x0, &y0, &x1, &y1, right, dx, dy) ||
+        !cut_edge<true>(&y0, &x0, &y1, &x1, top, dy, dx) || !cut_edge<false>(&y0, &x0, &y1, &x1, bottom, dy, dx))
+        return;
     // Both rows now lie in [top, bottom] (or are NaN): the cut stores the edge
     // itself. The columns may not: rounding in the cut can leave an end far
     // outside, thousands of columns for ends near 1e11.
