@@ -83,12 +83,9 @@ CheckResult check_map_bytes(std::string_view bytes)
 
 int check_command(const Options &options)
 {
-    if (options.operands.size() > 1) {
-        report_error("check: one map file at most (see zintrova-map check --help)");
+    std::string path, bytes;
+    if (!map_file_operand("check", options, &path))
         return 2;
-    }
-    const std::string path = options.operands.empty() ? "web.dat" : options.operands[0];
-    std::string bytes;
     if (!read_input(path, false, &bytes))
         return 2;
     const CheckResult result = check_map_bytes(bytes);

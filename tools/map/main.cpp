@@ -116,42 +116,87 @@ reason, and status 1. The faults are:
 A negative count is sound and means none. Status 2: FILE cannot be read.
 )help";
 
+// Every value the commands take; each command takes the first few.
+const ToolOption map_options[] = {{"-o", true}, {"--hosts", true}, {"--links", true}, {"--seed", true}};
+std::string Options::*const map_option_fields[] = {&Options::output, &Options::hosts, &Options::links, &Options::seed};
+
 struct Command {
     const char *name;
     const char *help;
-    std::vector<std::string_view> options;
+    int option_count; // of map_options
     int (*run)(const Options &);
 };
 
+// Says what is wrong on stderr and gives false for an unknown option or a
+// missing or empty value.
+static bool parse_options(const Command &command, int argc, char **argv, Options *options)
+{
+    ToolArguments arguments = tool_arguments_start(argc, argv, map_options, command.option_count, true);
+    for (;;) {
+        const ToolArgument argument = tool_next_argument(&arguments);
+        switch (argument.kind) {
+        case tool_argument_end:
+            return true;
+        case tool_argument_operand:
+            options->operands.emplace_back(argument.text);
+            break;
+        case tool_argument_help:
+            options->help = true;
+            break;
+        case tool_argument_unknown:
+            tool_report("%s: unknown option %s (see zintrova-map %s --help)", command.name, argument.text, command.name);
+            return false;
+        case tool_argument_no_value:
+        case tool_argument_option:
+            if (argument.value.empty()) {
+                tool_report("%s: option %s needs a value", command.name, map_options[argument.option].name);
+                return false;
+            }
+            options->*map_option_fields[argument.option] = argument.value;
+            break;
+        }
+    }
+}
+
+bool map_file_operand(const char *command, const Options &options, std::string *path)
+{
+    if (options.operands.size() > 1) {
+        tool_report("%s: one map file at most (see zintrova-map %s --help)", command, command);
+        return false;
+    }
+    *path = options.operands.empty() ? "web.dat" : options.operands[0];
+    return true;
+}
+
 int main(int argc, char **argv)
 {
+    tool_name = "zintrova-map";
     const Command commands[] = {
-        {"build", build_help, {"-o"}, build_command},
-        {"traceroute", traceroute_help, {"-o"}, traceroute_command},
-        {"sample", sample_help, {"-o", "--hosts", "--links", "--seed"}, sample_command},
-        {"dump", dump_help, {}, dump_command},
-        {"check", check_help, {}, check_command},
+        {"build", build_help, 1, build_command},
+        {"traceroute", traceroute_help, 1, traceroute_command},
+        {"sample", sample_help, 4, sample_command},
+        {"dump", dump_help, 0, dump_command},
+        {"check", check_help, 0, check_command},
     };
     if (argc < 2) {
         std::fputs(overview, stderr);
-        return 2;
+        return tool_exit_usage;
     }
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         std::fputs(overview, stdout);
-        return 0;
+        return tool_exit_ok;
     }
     for (const Command &command : commands) {
         if (std::strcmp(argv[1], command.name))
             continue;
         Options options;
-        if (!parse_options(command.name, argc - 1, argv + 1, command.options, &options))
-            return 2;
+        if (!parse_options(command, argc - 1, argv + 1, &options))
+            return tool_exit_usage;
         if (options.help) {
             std::fputs(command.help, stdout);
-            return 0;
+            return tool_exit_ok;
         }
         return command.run(options);
     }
-    report_error("unknown command '%s' (see zintrova-map --help)", argv[1]);
-    return 2;
+    return tool_fail(tool_exit_usage, "unknown command '%s' (see zintrova-map --help)", argv[1]);
 }

@@ -356,15 +356,15 @@ static bool read_number(const char *what, const std::string &text, uint64_t limi
         *value = *value * 10 + digit;
     }
     if (!fits)
-        report_error("sample: %s must be a whole number 0 .. %llu, not '%s'", what,
-                     static_cast<unsigned long long>(limit), escape_name(text).c_str());
+        tool_report("sample: %s must be a whole number 0 .. %llu, not '%s'", what,
+                    static_cast<unsigned long long>(limit), escape_name(text).c_str());
     return fits;
 }
 
 int sample_command(const Options &options)
 {
     if (!options.operands.empty()) {
-        report_error("sample: takes no files (see zintrova-map sample --help)");
+        tool_report("sample: takes no files (see zintrova-map sample --help)");
         return 2;
     }
     uint64_t size = 4000, seed = 1, links = 0;
