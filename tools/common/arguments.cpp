@@ -1,10 +1,11 @@
 #include "tools/common/tools_common.h"
 
 #include <string_view>
+#include <utility>
 
-ToolArguments tool_arguments_start(int argc, char **argv, const ToolOption *options, int option_count, bool dash_words)
+ToolArguments tool_arguments_start(int argc, char **argv, const ToolOption *options, int option_count, int rules)
 {
-    return ToolArguments{argc, argv, options, option_count, dash_words, 1, false};
+    return ToolArguments{argc, argv, options, option_count, rules, 1, false};
 }
 
 ToolArgument tool_next_argument(ToolArguments *arguments)
@@ -13,11 +14,12 @@ ToolArgument tool_next_argument(ToolArguments *arguments)
         return ToolArgument{tool_argument_end, -1, nullptr, {}};
     const char *text = arguments->argv[arguments->next++];
     const std::string_view word = text;
-    if (arguments->dash_words && !arguments->options_ended && word == "--") {
+    const bool dash_words = arguments->rules & tool_dash_words;
+    if (dash_words && !arguments->options_ended && word == "--") {
         arguments->options_ended = true;
         return tool_next_argument(arguments);
     }
-    if (arguments->options_ended || word.empty() || word[0] != '-' || (arguments->dash_words && word == "-"))
+    if (arguments->options_ended || word.empty() || word[0] != '-' || (dash_words && word == "-"))
         return ToolArgument{tool_argument_operand, -1, text, {}};
     if (word == "-h" || word == "--help")
         return ToolArgument{tool_argument_help, -1, text, {}};
@@ -29,11 +31,33 @@ ToolArgument tool_next_argument(ToolArguments *arguments)
             continue;
         if (!option.takes_value)
             return ToolArgument{joined ? tool_argument_unknown : tool_argument_option, joined ? -1 : k, text, {}};
-        if (joined)
-            return ToolArgument{tool_argument_option, k, text, std::string(word.substr(equals + 1))};
-        if (arguments->next >= arguments->argc)
+        if (!joined && arguments->next >= arguments->argc)
             return ToolArgument{tool_argument_no_value, k, text, {}};
-        return ToolArgument{tool_argument_option, k, text, arguments->argv[arguments->next++]};
+        std::string value(joined ? word.substr(equals + 1) : arguments->argv[arguments->next++]);
+        const bool missing = value.empty() && (arguments->rules & tool_empty_value_missing);
+        return ToolArgument{missing ? tool_argument_no_value : tool_argument_option, k, text, std::move(value)};
     }
     return ToolArgument{tool_argument_unknown, -1, text, {}};
+}
+
+ToolArgument tool_read_command_line(ToolArguments *arguments, ToolCommandLine *line)
+{
+    for (;;) {
+        ToolArgument argument = tool_next_argument(arguments);
+        switch (argument.kind) {
+        case tool_argument_operand:
+            line->operands.emplace_back(argument.text);
+            break;
+        case tool_argument_help:
+            line->help = true;
+            break;
+        case tool_argument_option:
+            line->values.push_back(ToolValue{argument.option, std::move(argument.value)});
+            break;
+        case tool_argument_end:
+        case tool_argument_unknown:
+        case tool_argument_no_value:
+            return argument;
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The exit statuses every tool documents in its --help.
 enum { tool_exit_ok = 0, tool_exit_failed = 1, tool_exit_usage = 2 };
@@ -28,6 +29,13 @@ struct ToolOption {
     bool takes_value;
 };
 
+// How a tool reads the words that are no plain option, as flags for
+// tool_arguments_start.
+enum {
+    tool_dash_words = 1,          // "-" is an operand and "--" ends the options, else both are unknown options
+    tool_empty_value_missing = 2, // an empty value ("-o=", "-o ''") counts as none given
+};
+
 // A command line being read, one argument a call; made by
 // tool_arguments_start. Points into argv and the option table, which the
 // caller keeps alive while reading.
@@ -36,8 +44,8 @@ struct ToolArguments {
     char **argv;
     const ToolOption *options;
     int option_count;
-    bool dash_words; // "-" is an operand and "--" ends the options
-    int next;        // index into argv
+    int rules; // tool_dash_words, tool_empty_value_missing
+    int next;  // index into argv
     bool options_ended;
 };
 
@@ -47,22 +55,36 @@ enum ToolArgumentKind {
     tool_argument_help,     // -h or --help
     tool_argument_option,   // option, and value for one that takes it
     tool_argument_unknown,  // text: a word starting with "-" that is no option of the table
-    tool_argument_no_value, // option: one that takes a value was the last argument
+    tool_argument_no_value, // option: one that takes a value was given none
 };
 
 struct ToolArgument {
     ToolArgumentKind kind;
-    int option;       // index into the table, or -1
-    const char *text; // the argument as typed; null at the end
-    std::string value; // may be empty ("--map=" or an empty next argument)
+    int option;        // index into the table, or -1
+    const char *text;  // the argument as typed; null at the end
+    std::string value; // empty for a flag; may be empty without tool_empty_value_missing
 };
 
 // Reads argv[1 ..] (argv[0], the program or command word, is passed over)
-// against `options`. With dash_words false, "-" and "--" are unknown options.
-ToolArguments tool_arguments_start(int argc, char **argv, const ToolOption *options, int option_count, bool dash_words);
+// against `options`, by `rules`.
+ToolArguments tool_arguments_start(int argc, char **argv, const ToolOption *options, int option_count, int rules);
 // The next argument; after the end, the end again. Reports nothing: each tool
 // words its own refusals.
 ToolArgument tool_next_argument(ToolArguments *arguments);
+
+// A command line read whole, for tools whose --help does not end the reading.
+struct ToolValue {
+    int option; // index into the table
+    std::string value;
+};
+struct ToolCommandLine {
+    bool help = false;
+    std::vector<std::string> operands;
+    std::vector<ToolValue> values; // in the order given, so that the last of the same option wins
+};
+// Reads the rest of `arguments` into `line`: the end, or the unknown option
+// or option with no value that stopped the reading, for the caller to report.
+ToolArgument tool_read_command_line(ToolArguments *arguments, ToolCommandLine *line);
 
 // Progress lines on stderr ("zintrova-map: TASK: DONE of TOTAL UNIT"), only
 // once a task has run for a second, and then at most one a second.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 void print_usage(FILE *out)
 {
@@ -34,34 +35,25 @@ static const int size_option = 2;
 
 bool parse_command_line(int argc, char **argv, bool accepts_size, CommandLine *line)
 {
-    ToolArguments arguments = tool_arguments_start(argc, argv, font_options, accepts_size ? size_option + 1 : size_option, true);
-    for (;;) {
-        const ToolArgument argument = tool_next_argument(&arguments);
-        switch (argument.kind) {
-        case tool_argument_end:
-            return true;
-        case tool_argument_operand:
-            line->operands.emplace_back(argument.text);
-            break;
-        case tool_argument_help:
-            line->help = true;
-            break;
-        case tool_argument_unknown:
-            tool_report("unknown option %s (see --help)", argument.text);
-            return false;
-        case tool_argument_no_value:
-            tool_report("option %s needs a value", font_options[argument.option].name);
-            return false;
-        case tool_argument_option:
-            if (argument.option == size_option) {
-                line->size = argument.value;
-                line->size_given = true;
-            } else {
-                line->output = argument.value;
-            }
-            break;
+    ToolArguments arguments =
+        tool_arguments_start(argc, argv, font_options, accepts_size ? size_option + 1 : size_option, tool_dash_words);
+    ToolCommandLine read;
+    const ToolArgument stop = tool_read_command_line(&arguments, &read);
+    if (stop.kind == tool_argument_unknown)
+        tool_report("unknown option %s (see --help)", stop.text);
+    if (stop.kind == tool_argument_no_value)
+        tool_report("option %s needs a value", font_options[stop.option].name);
+    line->help = read.help;
+    line->operands = std::move(read.operands);
+    for (const ToolValue &value : read.values) {
+        if (value.option == size_option) {
+            line->size = value.value;
+            line->size_given = true;
+        } else {
+            line->output = value.value;
         }
     }
+    return stop.kind == tool_argument_end;
 }
 
 bool replace_file(const std::string &path, const std::vector<uint8_t> &bytes)

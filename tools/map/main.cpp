@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 static const char overview[] = R"help(usage: zintrova-map COMMAND [OPTIONS] [FILES]
 
@@ -131,31 +132,19 @@ struct Command {
 // missing or empty value.
 static bool parse_options(const Command &command, int argc, char **argv, Options *options)
 {
-    ToolArguments arguments = tool_arguments_start(argc, argv, map_options, command.option_count, true);
-    for (;;) {
-        const ToolArgument argument = tool_next_argument(&arguments);
-        switch (argument.kind) {
-        case tool_argument_end:
-            return true;
-        case tool_argument_operand:
-            options->operands.emplace_back(argument.text);
-            break;
-        case tool_argument_help:
-            options->help = true;
-            break;
-        case tool_argument_unknown:
-            tool_report("%s: unknown option %s (see zintrova-map %s --help)", command.name, argument.text, command.name);
-            return false;
-        case tool_argument_no_value:
-        case tool_argument_option:
-            if (argument.value.empty()) {
-                tool_report("%s: option %s needs a value", command.name, map_options[argument.option].name);
-                return false;
-            }
-            options->*map_option_fields[argument.option] = argument.value;
-            break;
-        }
-    }
+    ToolArguments arguments =
+        tool_arguments_start(argc, argv, map_options, command.option_count, tool_dash_words | tool_empty_value_missing);
+    ToolCommandLine line;
+    const ToolArgument stop = tool_read_command_line(&arguments, &line);
+    if (stop.kind == tool_argument_unknown)
+        tool_report("%s: unknown option %s (see zintrova-map %s --help)", command.name, stop.text, command.name);
+    if (stop.kind == tool_argument_no_value)
+        tool_report("%s: option %s needs a value", command.name, map_options[stop.option].name);
+    options->help = line.help;
+    options->operands = std::move(line.operands);
+    for (const ToolValue &value : line.values)
+        options->*map_option_fields[value.option] = value.value;
+    return stop.kind == tool_argument_end;
 }
 
 bool map_file_operand(const char *command, const Options &options, std::string *path)

@@ -111,7 +111,7 @@ const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"
 bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
 {
     bool zoom_given = false;
-    ToolArguments arguments = tool_arguments_start(argc, argv, shot_options, int(std::size(shot_options)), false);
+    ToolArguments arguments = tool_arguments_start(argc, argv, shot_options, int(std::size(shot_options)), 0);
     for (;;) {
         const ToolArgument argument = tool_next_argument(&arguments);
         if (argument.kind == tool_argument_end)
