@@ -29,7 +29,7 @@ int tool_fail(int status, const char *format, ...)
     return status;
 }
 
-std::string text_printf(const char *format, ...)
+std::string tool_printf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);

@@ -20,7 +20,7 @@ extern const char *tool_name;
 [[gnu::format(printf, 2, 3)]] int tool_fail(int status, const char *format, ...);
 
 // printf into a new string.
-[[gnu::format(printf, 1, 2)]] std::string text_printf(const char *format, ...);
+[[gnu::format(printf, 1, 2)]] std::string tool_printf(const char *format, ...);
 
 // An option a tool takes, as typed ("-o", "--map"); one that takes a value
 // takes the next argument whole, or what follows an "=" in the same one.

@@ -236,8 +236,9 @@ static bool render_font(const std::string &font_path, int size, std::vector<uint
 int build_command(const CommandLine &line)
 {
     if (line.operands.size() != 1)
-        return tool_fail(tool_exit_usage, "build: %s (see --help)",
-                         line.operands.empty() ? "no font file given" : "give exactly one font file");
+        return tool_fail(tool_exit_usage, "%s",
+                         line.operands.empty() ? "build: no font file given (see --help)"
+                                               : "build: give exactly one font file (see --help)");
     int size = default_size;
     if (line.size_given && !parse_size(line.size, &size))
         return tool_fail(tool_exit_usage, "--size must be a whole number of pixels from %d to %d, not '%s'",

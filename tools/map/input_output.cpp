@@ -63,7 +63,7 @@ bool write_output(const std::string &path, const std::string &bytes)
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = text_printf("%s.%ld-%d.part", final_path.c_str(), long(getpid()), attempt);
+        temporary = tool_printf("%s.%ld-%d.part", final_path.c_str(), long(getpid()), attempt);
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;

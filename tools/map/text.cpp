@@ -193,7 +193,7 @@ int dump_command(const Options &options)
 
     // Printed as the viewer's loader sees the file, damage and all.
     MapGraph *graph = map_load(path.c_str());
-    std::string out = text_printf("# %s: %d hosts, %d links\nhosts\n", path.c_str(), graph->nodes.count,
+    std::string out = tool_printf("# %s: %d hosts, %d links\nhosts\n", path.c_str(), graph->nodes.count,
                                   graph->links.count);
     bool written = true;
     const auto flush = [&out, &written](size_t above) {
