@@ -121,4 +121,93 @@ TEST(ToolsCli, TheReadmesTableOfBadInputsHolds)
     EXPECT_EQ(tools_seen.size(), std::size(tools));
 }
 
+// How each tool words a command line it cannot read, with the status: the
+// three tools share one reader of command lines but keep their own wording.
+TEST(ToolsCli, CommandLinesThatCannotBeReadAreRefusedInEachToolsWords)
+{
+    const std::string dir = make_temp_dir();
+    const struct {
+        const char *command, *message;
+    } rows[] = {
+        {"zintrova-map build --frobnicate", "zintrova-map: build: unknown option --frobnicate (see zintrova-map build --help)"},
+        {"zintrova-map build --frob=1", "zintrova-map: build: unknown option --frob=1 (see zintrova-map build --help)"},
+        {"zintrova-map dump -o x.dat", "zintrova-map: dump: unknown option -o (see zintrova-map dump --help)"},
+        {"zintrova-map build --help=yes", "zintrova-map: build: unknown option --help=yes (see zintrova-map build --help)"},
+        {"zintrova-map sample --hosts", "zintrova-map: sample: option --hosts needs a value"},
+        {"zintrova-map sample --hosts=", "zintrova-map: sample: option --hosts needs a value"},
+        {"zintrova-map sample --seed ''", "zintrova-map: sample: option --seed needs a value"},
+        {"zintrova-map sample --help --bogus", "zintrova-map: sample: unknown option --bogus (see zintrova-map sample --help)"},
+        {"zintrova-font build --bold x.ttf", "zintrova-font: unknown option --bold (see --help)"},
+        {"zintrova-font build x.ttf --size", "zintrova-font: option --size needs a value"},
+        {"zintrova-font build x.ttf --output", "zintrova-font: option --output needs a value"},
+        {"zintrova-font build x.ttf --size=", "zintrova-font: --size must be a whole number of pixels from 4 to 96, not ''"},
+        {"zintrova-font sheet --size 5", "zintrova-font: unknown option --size (see --help)"},
+        {"zintrova-font sheet a.dat -- --help", "zintrova-font: sheet: give at most one font file (see --help)"},
+        {"zintrova-shot --bogus", "zintrova-shot: unknown option --bogus (see --help)"},
+        {"zintrova-shot -", "zintrova-shot: unknown option - (see --help)"},
+        {"zintrova-shot -- --help", "zintrova-shot: unknown option -- (see --help)"},
+        {"zintrova-shot stray", "zintrova-shot: unexpected operand stray (see --help)"},
+        {"zintrova-shot --zoom", "zintrova-shot: --zoom needs a value (see --help)"},
+        {"zintrova-shot --zoom ''", "zintrova-shot: bad value '' for --zoom (see --help)"},
+        {"zintrova-shot --links maybe --bogus", "zintrova-shot: bad value 'maybe' for --links (see --help)"},
+        {"zintrova-shot --zoom 5 --block-width 3", "zintrova-shot: give one of --zoom and --block-width, once"},
+        {"zintrova-shot --zoom 1e31", "zintrova-shot: zoom 1e+31 is outside 1e-30 .. 1e+30"},
+    };
+    for (const auto &row : rows) {
+        const std::string name = std::string(row.command).substr(0, std::string(row.command).find(' '));
+        if (!tool_path(name))
+            continue;
+        const ProgramRun result = run_tool(dir, row.command);
+        EXPECT_EQ(result.exit_code, 2) << row.command;
+        EXPECT_EQ(result.err, std::string(row.message) + "\n") << row.command;
+        EXPECT_EQ(result.out, "") << row.command;
+    }
+    EXPECT_TRUE(listing(dir).empty());
+}
+
+// Every option that takes a value takes it as the next word or after an
+// equals sign, alike: the same status, messages and output file.
+TEST(ToolsCli, AnOptionsValueMayFollowAnEqualsSign)
+{
+    const struct {
+        const char *spaced, *joined, *output;
+    } rows[] = {
+        {"zintrova-map sample -o out.dat --hosts 40 --links 70 --seed 3",
+         "zintrova-map sample -o=out.dat --hosts=40 --links=70 --seed=3", "out.dat"},
+        {"zintrova-map build -o out.dat hosts.txt", "zintrova-map build -o=out.dat hosts.txt", "out.dat"},
+        {"zintrova-map traceroute -o out.dat trace.txt", "zintrova-map traceroute -o=out.dat trace.txt", "out.dat"},
+        {"zintrova-shot -o out.png --map web.dat --font font.dat --centre 10.0.0.1 --zoom 300000 --links on",
+         "zintrova-shot -o=out.png --map=web.dat --font=font.dat --centre=10.0.0.1 --zoom=300000 --links=on", "out.png"},
+        {"zintrova-shot -o out.png --centre 10 --block-width 200", "zintrova-shot -o=out.png --centre=10 --block-width=200",
+         "out.png"},
+        {"zintrova-shot --links maybe", "zintrova-shot --links=maybe", "shot.png"},
+        {"zintrova-shot --centre 1,2,3", "zintrova-shot --centre=1,2,3", "shot.png"},
+        {"zintrova-font sheet -o out.png font.dat", "zintrova-font sheet --output=out.png font.dat", "out.png"},
+        {"zintrova-font sheet --output out.png font.dat", "zintrova-font sheet -o=out.png font.dat", "out.png"},
+        {"zintrova-font build --size 3 -o out.dat x.ttf", "zintrova-font build --size=3 -o=out.dat x.ttf", "out.dat"},
+    };
+    for (const auto &row : rows) {
+        const std::string name = std::string(row.spaced).substr(0, std::string(row.spaced).find(' '));
+        if (!tool_path(name))
+            continue;
+        ProgramRun results[2];
+        std::string outputs[2];
+        for (int form = 0; form < 2; ++form) {
+            const std::string dir = make_temp_dir();
+            for (const char *file : {"web.dat", "font.dat"})
+                fs::copy_file(fs::path(ZINTROVA_DATA_DIR) / file, fs::path(dir) / file);
+            write_file(dir + "/hosts.txt", "10.0.0.1 a\n10.0.0.2 b\nlinks\na b\n");
+            write_file(dir + "/trace.txt", "traceroute to 10.0.0.9 (10.0.0.9), 30 hops max\n 1  10.0.0.1  1 ms\n"
+                                           " 2  10.0.0.9  2 ms\n");
+            results[form] = run_tool(dir, form == 0 ? row.spaced : row.joined);
+            if (fs::exists(dir + "/" + row.output))
+                outputs[form] = read_file(dir + "/" + row.output);
+        }
+        EXPECT_EQ(results[1].exit_code, results[0].exit_code) << row.joined;
+        EXPECT_EQ(results[1].out, results[0].out) << row.joined;
+        EXPECT_EQ(results[1].err, results[0].err) << row.joined;
+        EXPECT_TRUE(outputs[1] == outputs[0]) << row.joined;
+    }
+}
+
 } // namespace

@@ -7,15 +7,20 @@
 
 Viewer viewer;
 
-bool viewer_start(void *instance)
+void viewer_load(const char *font_file, const char *map_file)
 {
-    open_display(instance, 800, 600, "Zintrova (Tremmick 2002)");
-    load_font("font.dat", "normal");
-    viewer.map = map_load("web.dat");
+    load_font(font_file, "normal");
+    viewer.map = map_load(map_file);
     viewer.view = view_start(frame_buffer.height);
     viewer.links_shown = 0;
     viewer.selected_node = -1;
     viewer_map_prepare();
+}
+
+bool viewer_start(void *instance)
+{
+    open_display(instance, 800, 600, "Zintrova (Tremmick 2002)");
+    viewer_load("font.dat", "web.dat");
     // A quit message this early has closed the display: no frame may follow.
     return pump_window_messages() == 0;
 }

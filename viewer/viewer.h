@@ -98,6 +98,12 @@ bool viewer_start(void *instance);
 bool viewer_frame();
 void viewer_end();
 
+// The loading half of viewer_start, shared with zintrova-shot: once the
+// display is open, loads the font (blank glyphs when it cannot be opened) and
+// the map (empty when missing), sets the start view with links hidden and no
+// host selected, and prepares the map. viewer_end frees the map.
+void viewer_load(const char *font_file, const char *map_file);
+
 // The drawing passes of a frame, in their order, into frame_buffer; what the
 // frame loop draws before each present, and what a snapshot tool draws.
 void viewer_passes();

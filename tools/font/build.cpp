@@ -185,14 +185,14 @@ static bool render_font(const std::string &font_path, int size, std::vector<uint
     // Checked first so that a missing file is named as such, not as a bad font.
     FILE *probe = std::fopen(font_path.c_str(), "rb");
     if (!probe) {
-        report("cannot open font file " + font_path + ": " + std::strerror(errno));
+        tool_report("cannot open font file %s: %s", font_path.c_str(), std::strerror(errno));
         return false;
     }
     std::fclose(probe);
 
     FT_Library library;
     if (FT_Error e = FT_Init_FreeType(&library)) {
-        report("cannot start FreeType: " + freetype_message(e));
+        tool_report("cannot start FreeType: %s", freetype_message(e).c_str());
         return false;
     }
     // The older TrueType interpreter also hints across, snapping stems and dots
@@ -201,7 +201,7 @@ static bool render_font(const std::string &font_path, int size, std::vector<uint
     // independent of the library's default.
     FT_UInt interpreter = TT_INTERPRETER_VERSION_35;
     if (FT_Property_Set(library, "truetype", "interpreter-version", &interpreter) != 0)
-        report("note: this FreeType cannot select the full TrueType hinting; output may differ");
+        tool_report("note: this FreeType cannot select the full TrueType hinting; output may differ");
     FT_Face face = nullptr;
     std::string error;
     std::vector<Ink> inks(font_slot_count);
@@ -226,46 +226,36 @@ static bool render_font(const std::string &font_path, int size, std::vector<uint
     if (error.empty() && !encode_font(inks, bytes, font_height, &cut, &error))
         bytes->clear();
     if (!error.empty()) {
-        report(error);
+        tool_report("%s", error.c_str());
         return false;
     }
     *notes = RenderNotes{missing, cut};
     return true;
 }
 
-int build_command(int argc, char **argv)
+int build_command(const CommandLine &line)
 {
-    CommandLine line;
-    if (!parse_command_line(argc, argv, true, &line))
-        return exit_usage;
-    if (line.help) {
-        print_usage(stdout);
-        return exit_ok;
-    }
-    if (line.operands.size() != 1) {
-        report(line.operands.empty() ? "build: no font file given (see --help)"
-                                     : "build: give exactly one font file (see --help)");
-        return exit_usage;
-    }
+    if (line.operands.size() != 1)
+        return tool_fail(tool_exit_usage, "%s",
+                         line.operands.empty() ? "build: no font file given (see --help)"
+                                               : "build: give exactly one font file (see --help)");
     int size = default_size;
-    if (line.size_given && !parse_size(line.size, &size)) {
-        report("--size must be a whole number of pixels from " + std::to_string(smallest_size) + " to " +
-               std::to_string(largest_size) + ", not '" + line.size + "'");
-        return exit_usage;
-    }
+    if (line.size_given && !parse_size(line.size, &size))
+        return tool_fail(tool_exit_usage, "--size must be a whole number of pixels from %d to %d, not '%s'",
+                         int(smallest_size), int(largest_size), line.size.c_str());
     const std::string output = line.output.empty() ? "font.dat" : line.output;
 
     std::vector<uint8_t> bytes;
     int font_height = 0;
     RenderNotes notes{};
     if (!render_font(line.operands[0], size, &bytes, &font_height, &notes) || !replace_file(output, bytes))
-        return exit_failed;
+        return tool_exit_failed;
     if (notes.missing)
-        report("note: " + std::to_string(notes.missing) + " code points have no glyph in " + line.operands[0] +
-               "; their slots are empty");
+        tool_report("note: %d code points have no glyph in %s; their slots are empty", notes.missing,
+                    line.operands[0].c_str());
     if (notes.cut)
-        report("note: " + std::to_string(notes.cut) + " glyphs of slots 256..511 are taller than the line and are cut");
+        tool_report("note: %d glyphs of slots 256..511 are taller than the line and are cut", notes.cut);
     std::printf("%s: %d slots, font height %d, %zu bytes\n", output.c_str(), int(font_slot_count), font_height,
                 bytes.size());
-    return exit_ok;
+    return tool_exit_ok;
 }

@@ -6,18 +6,14 @@
 // Codes 17..39 are opaque greys 11 × (code - 16); every other code is clear.
 #pragma once
 
+#include "tools/common/tools_common.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 enum { font_slot_count = 512 };
-
-enum { exit_ok = 0, exit_failed = 1, exit_usage = 2 };
-
-// Each returns the process exit code; argv[0] is the command's own name.
-int build_command(int argc, char **argv);
-int sheet_command(int argc, char **argv);
 
 // A command's arguments: -o/--output FILE, --size N (build only), -h/--help
 // and the operands, in any order; "--" ends the options.
@@ -29,13 +25,16 @@ struct CommandLine {
     std::vector<std::string> operands;
 };
 
-// False, with a message on stderr, for an unknown option or a missing value.
+// False, with a message on stderr, for an unknown option or a missing value;
+// argv[0] is the command's own name.
 bool parse_command_line(int argc, char **argv, bool accepts_size, CommandLine *line);
 
-void print_usage(FILE *out);
+// The commands, once main has read their command line and found no --help;
+// each returns the process exit status.
+int build_command(const CommandLine &line);
+int sheet_command(const CommandLine &line);
 
-// Prints "zintrova-font: " and the message to stderr.
-void report(const std::string &message);
+void print_usage(FILE *out);
 
 // Writes the bytes to a fresh file beside `path` and renames it over `path`,
 // so a reader never meets a half-written file and a failure leaves nothing.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 void print_usage(FILE *out)
 {
@@ -28,54 +29,31 @@ void print_usage(FILE *out)
                out);
 }
 
-void report(const std::string &message) { std::fprintf(stderr, "zintrova-font: %s\n", message.c_str()); }
-
-static bool option_value(int argc, char **argv, int *i, const char *name, std::string *value)
-{
-    const std::string arg = argv[*i];
-    const size_t name_length = std::strlen(name);
-    if (arg.size() > name_length && arg.compare(0, name_length, name) == 0 && arg[name_length] == '=') {
-        *value = arg.substr(name_length + 1);
-        return true;
-    }
-    if (*i + 1 >= argc) {
-        report(std::string("option ") + name + " needs a value");
-        return false;
-    }
-    *value = argv[++*i];
-    return true;
-}
-
-static bool is_option(const std::string &arg, const char *name)
-{
-    const size_t n = std::strlen(name);
-    return arg.compare(0, n, name) == 0 && (arg.size() == n || arg[n] == '=');
-}
+// Every option of the commands; sheet takes all but --size, the last.
+static const ToolOption font_options[] = {{"-o", true}, {"--output", true}, {"--size", true}};
+static const int size_option = 2;
 
 bool parse_command_line(int argc, char **argv, bool accepts_size, CommandLine *line)
 {
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-            line->operands.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (arg == "-h" || arg == "--help") {
-            line->help = true;
-        } else if (is_option(arg, "-o") || is_option(arg, "--output")) {
-            if (!option_value(argc, argv, &i, arg[1] == 'o' ? "-o" : "--output", &line->output))
-                return false;
-        } else if (accepts_size && is_option(arg, "--size")) {
-            if (!option_value(argc, argv, &i, "--size", &line->size))
-                return false;
+    ToolArguments arguments =
+        tool_arguments_start(argc, argv, font_options, accepts_size ? size_option + 1 : size_option, tool_dash_words);
+    ToolCommandLine read;
+    const ToolArgument stop = tool_read_command_line(&arguments, &read);
+    if (stop.kind == tool_argument_unknown)
+        tool_report("unknown option %s (see --help)", stop.text);
+    if (stop.kind == tool_argument_no_value)
+        tool_report("option %s needs a value", font_options[stop.option].name);
+    line->help = read.help;
+    line->operands = std::move(read.operands);
+    for (const ToolValue &value : read.values) {
+        if (value.option == size_option) {
+            line->size = value.value;
             line->size_given = true;
         } else {
-            report("unknown option " + arg + " (see --help)");
-            return false;
+            line->output = value.value;
         }
     }
-    return true;
+    return stop.kind == tool_argument_end;
 }
 
 bool replace_file(const std::string &path, const std::vector<uint8_t> &bytes)
@@ -84,7 +62,7 @@ bool replace_file(const std::string &path, const std::vector<uint8_t> &bytes)
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
-        report("cannot create a file beside " + path + ": " + std::strerror(errno));
+        tool_report("cannot create a file beside %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     bool ok = fchmod(fd, 0644) == 0;
@@ -107,26 +85,33 @@ bool replace_file(const std::string &path, const std::vector<uint8_t> &bytes)
     }
     if (!ok) {
         unlink(temp.c_str());
-        report("cannot write " + path + ": " + std::strerror(saved_errno));
+        tool_report("cannot write %s: %s", path.c_str(), std::strerror(saved_errno));
     }
     return ok;
 }
 
 int main(int argc, char **argv)
 {
+    tool_name = "zintrova-font";
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "build")
-        return build_command(argc - 1, argv + 1);
-    if (command == "sheet")
-        return sheet_command(argc - 1, argv + 1);
+    if (command == "build" || command == "sheet") {
+        CommandLine line;
+        if (!parse_command_line(argc - 1, argv + 1, command == "build", &line))
+            return tool_exit_usage;
+        if (line.help) {
+            print_usage(stdout);
+            return tool_exit_ok;
+        }
+        return command == "build" ? build_command(line) : sheet_command(line);
+    }
     if (command == "--help" || command == "-h" || command == "help") {
         print_usage(stdout);
-        return exit_ok;
+        return tool_exit_ok;
     }
     if (command.empty())
-        report("no command given");
+        tool_report("no command given");
     else
-        report("unknown command " + command);
+        tool_report("unknown command %s", command.c_str());
     print_usage(stderr);
-    return exit_usage;
+    return tool_exit_usage;
 }

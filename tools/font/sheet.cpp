@@ -205,45 +205,34 @@ static bool encode_png(const Canvas &canvas, std::vector<uint8_t> *bytes)
     image.format = PNG_FORMAT_RGB;
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, canvas.rgb.data(), 0, nullptr)) {
-        report(std::string("cannot encode the PNG: ") + image.message);
+        tool_report("cannot encode the PNG: %s", image.message);
         return false;
     }
     bytes->resize(size);
     if (!png_image_write_to_memory(&image, bytes->data(), &size, 0, canvas.rgb.data(), 0, nullptr)) {
-        report(std::string("cannot encode the PNG: ") + image.message);
+        tool_report("cannot encode the PNG: %s", image.message);
         return false;
     }
     bytes->resize(size);
     return true;
 }
 
-int sheet_command(int argc, char **argv)
+int sheet_command(const CommandLine &line)
 {
-    CommandLine line;
-    if (!parse_command_line(argc, argv, false, &line))
-        return exit_usage;
-    if (line.help) {
-        print_usage(stdout);
-        return exit_ok;
-    }
-    if (line.operands.size() > 1) {
-        report("sheet: give at most one font file (see --help)");
-        return exit_usage;
-    }
+    if (line.operands.size() > 1)
+        return tool_fail(tool_exit_usage, "sheet: give at most one font file (see --help)");
     const std::string input = line.operands.empty() ? "font.dat" : line.operands[0];
     const std::string output = line.output.empty() ? "font-sheet.png" : line.output;
 
     FILE *file = std::fopen(input.c_str(), "rb");
-    if (!file) {
-        report("cannot open " + input + ": " + std::strerror(errno));
-        return exit_failed;
-    }
+    if (!file)
+        return tool_fail(tool_exit_failed, "cannot open %s: %s", input.c_str(), std::strerror(errno));
     std::vector<SheetGlyph> glyphs;
     read_font_file(file, &glyphs);
     std::fclose(file);
 
     std::vector<uint8_t> bytes;
     if (!encode_png(draw_sheet(glyphs), &bytes) || !replace_file(output, bytes))
-        return exit_failed;
-    return exit_ok;
+        return tool_exit_failed;
+    return tool_exit_ok;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 static const char overview[] = R"help(usage: zintrova-map COMMAND [OPTIONS] [FILES]
 
@@ -116,42 +117,75 @@ reason, and status 1. The faults are:
 A negative count is sound and means none. Status 2: FILE cannot be read.
 )help";
 
+// Every value the commands take; each command takes the first few.
+const ToolOption map_options[] = {{"-o", true}, {"--hosts", true}, {"--links", true}, {"--seed", true}};
+std::string Options::*const map_option_fields[] = {&Options::output, &Options::hosts, &Options::links, &Options::seed};
+
 struct Command {
     const char *name;
     const char *help;
-    std::vector<std::string_view> options;
+    int option_count; // of map_options
     int (*run)(const Options &);
 };
 
+// Says what is wrong on stderr and gives false for an unknown option or a
+// missing or empty value.
+static bool parse_options(const Command &command, int argc, char **argv, Options *options)
+{
+    ToolArguments arguments =
+        tool_arguments_start(argc, argv, map_options, command.option_count, tool_dash_words | tool_empty_value_missing);
+    ToolCommandLine line;
+    const ToolArgument stop = tool_read_command_line(&arguments, &line);
+    if (stop.kind == tool_argument_unknown)
+        tool_report("%s: unknown option %s (see zintrova-map %s --help)", command.name, stop.text, command.name);
+    if (stop.kind == tool_argument_no_value)
+        tool_report("%s: option %s needs a value", command.name, map_options[stop.option].name);
+    options->help = line.help;
+    options->operands = std::move(line.operands);
+    for (const ToolValue &value : line.values)
+        options->*map_option_fields[value.option] = value.value;
+    return stop.kind == tool_argument_end;
+}
+
+bool map_file_operand(const char *command, const Options &options, std::string *path)
+{
+    if (options.operands.size() > 1) {
+        tool_report("%s: one map file at most (see zintrova-map %s --help)", command, command);
+        return false;
+    }
+    *path = options.operands.empty() ? "web.dat" : options.operands[0];
+    return true;
+}
+
 int main(int argc, char **argv)
 {
+    tool_name = "zintrova-map";
     const Command commands[] = {
-        {"build", build_help, {"-o"}, build_command},
-        {"traceroute", traceroute_help, {"-o"}, traceroute_command},
-        {"sample", sample_help, {"-o", "--hosts", "--links", "--seed"}, sample_command},
-        {"dump", dump_help, {}, dump_command},
-        {"check", check_help, {}, check_command},
+        {"build", build_help, 1, build_command},
+        {"traceroute", traceroute_help, 1, traceroute_command},
+        {"sample", sample_help, 4, sample_command},
+        {"dump", dump_help, 0, dump_command},
+        {"check", check_help, 0, check_command},
     };
     if (argc < 2) {
         std::fputs(overview, stderr);
-        return 2;
+        return tool_exit_usage;
     }
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         std::fputs(overview, stdout);
-        return 0;
+        return tool_exit_ok;
     }
     for (const Command &command : commands) {
         if (std::strcmp(argv[1], command.name))
             continue;
         Options options;
-        if (!parse_options(command.name, argc - 1, argv + 1, command.options, &options))
-            return 2;
+        if (!parse_options(command, argc - 1, argv + 1, &options))
+            return tool_exit_usage;
         if (options.help) {
             std::fputs(command.help, stdout);
-            return 0;
+            return tool_exit_ok;
         }
         return command.run(options);
     }
-    report_error("unknown command '%s' (see zintrova-map --help)", argv[1]);
-    return 2;
+    return tool_fail(tool_exit_usage, "unknown command '%s' (see zintrova-map --help)", argv[1]);
 }

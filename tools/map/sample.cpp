@@ -154,7 +154,7 @@ static void make_backbone(Sample *sample, size_t provider_count)
             const uint32_t core_count = chance(sample, 40) ? 2 : 1;
             for (uint32_t c = 0; c < core_count && room(sample); ++c) {
                 const int32_t core = add_host(sample, pop.pool + 1 + c,
-                                              text_printf("core%u.%s.%s", c + 1, pop.city, provider.domain.c_str()));
+                                              tool_printf("core%u.%s.%s", c + 1, pop.city, provider.domain.c_str()));
                 for (int32_t other : provider.cores)
                     link(sample, core, other);
                 provider.cores.push_back(core);
@@ -177,7 +177,7 @@ static int32_t add_edge(Sample *sample, Pop *pop)
     Provider &provider = sample->providers[pop->provider];
     const uint32_t n = uint32_t(pop->edges.size());
     const int32_t edge =
-        add_host(sample, pop->pool + 16 + n, text_printf("edge%u.%s.%s", n + 1, pop->city, provider.domain.c_str()));
+        add_host(sample, pop->pool + 16 + n, tool_printf("edge%u.%s.%s", n + 1, pop->city, provider.domain.c_str()));
     link(sample, edge, pick(sample, pop->cores));
     if (chance(sample, 15))
         link(sample, edge, pick(sample, provider.cores));
@@ -223,7 +223,7 @@ static void add_subnet(Sample *sample, Pop *pop, uint32_t base, int32_t edge)
     uint32_t wanted = 0;
     switch (kind) {
     case residential:
-        router_name = text_printf("bras%d.%s.%s", number, pop->city, domain);
+        router_name = tool_printf("bras%d.%s.%s", number, pop->city, domain);
         wanted = 40 + below(sample, 160);
         break;
     case company:
@@ -243,7 +243,7 @@ static void add_subnet(Sample *sample, Pop *pop, uint32_t base, int32_t edge)
         break;
     }
     case hosting:
-        router_name = text_printf("tor%d.dc1.%s.%s", number, pop->city, domain);
+        router_name = tool_printf("tor%d.dc1.%s.%s", number, pop->city, domain);
         wanted = 16 + below(sample, 144);
         break;
     }
@@ -261,18 +261,18 @@ static void add_subnet(Sample *sample, Pop *pop, uint32_t base, int32_t edge)
         case residential:
             // Now and then a line without reverse DNS.
             if (!chance(sample, 4))
-                name = text_printf("dsl-%u-%u-%u-%u.%s.%s", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
+                name = tool_printf("dsl-%u-%u-%u-%u.%s.%s", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
                                    address & 0xFF, pop->city, domain);
             break;
         case company:
-            name = (i < count_of(company_servers) ? std::string(company_servers[i]) : text_printf("pc%02u", i - 4)) +
+            name = (i < count_of(company_servers) ? std::string(company_servers[i]) : tool_printf("pc%02u", i - 4)) +
                    "." + suffix;
             break;
         case university:
-            name = text_printf("%s%02u.%s", i < 3 ? "web" : "ws", i < 3 ? i + 1 : i - 2, suffix.c_str());
+            name = tool_printf("%s%02u.%s", i < 3 ? "web" : "ws", i < 3 ? i + 1 : i - 2, suffix.c_str());
             break;
         case hosting:
-            name = text_printf("srv%04d.%s.%s", ++provider.servers, pop->city, domain);
+            name = tool_printf("srv%04d.%s.%s", ++provider.servers, pop->city, domain);
             break;
         }
         const int32_t host = add_host(sample, address, std::move(name));
@@ -323,7 +323,7 @@ static void add_scattered(Sample *sample)
         const uint32_t address = first << 24 | below(sample, 1u << 16) << 8 | (1 + below(sample, 254));
         std::string name;
         if (!chance(sample, 25))
-            name = text_printf("ip-%u-%u-%u-%u.example.org", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
+            name = tool_printf("ip-%u-%u-%u-%u.example.org", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
                                address & 0xFF);
         const int32_t host = add_host(sample, address, std::move(name));
         if (!routers.empty())
@@ -356,15 +356,15 @@ static bool read_number(const char *what, const std::string &text, uint64_t limi
         *value = *value * 10 + digit;
     }
     if (!fits)
-        report_error("sample: %s must be a whole number 0 .. %llu, not '%s'", what,
-                     static_cast<unsigned long long>(limit), escape_name(text).c_str());
+        tool_report("sample: %s must be a whole number 0 .. %llu, not '%s'", what,
+                    static_cast<unsigned long long>(limit), escape_name(text).c_str());
     return fits;
 }
 
 int sample_command(const Options &options)
 {
     if (!options.operands.empty()) {
-        report_error("sample: takes no files (see zintrova-map sample --help)");
+        tool_report("sample: takes no files (see zintrova-map sample --help)");
         return 2;
     }
     uint64_t size = 4000, seed = 1, links = 0;

@@ -44,7 +44,7 @@ struct TextReader {
     char message[512];
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    report_error("%s:%lld: %s", reader->input.c_str(), static_cast<long long>(reader->line), message);
+    tool_report("%s:%lld: %s", reader->input.c_str(), static_cast<long long>(reader->line), message);
     return false;
 }
 
@@ -158,15 +158,11 @@ static bool read_text_input(TextReader *reader, const std::string &input, bool l
 
 int build_command(const Options &options)
 {
-    if (options.operands.size() > 2) {
-        report_error("build: at most two inputs, HOSTS and LINKS (see zintrova-map build --help)");
-        return 2;
-    }
+    if (options.operands.size() > 2)
+        return tool_fail(2, "build: at most two inputs, HOSTS and LINKS (see zintrova-map build --help)");
     const std::string hosts = options.operands.empty() ? "-" : options.operands[0];
-    if (options.operands.size() == 2 && hosts == "-" && options.operands[1] == "-") {
-        report_error("build: HOSTS and LINKS cannot both be standard input");
-        return 2;
-    }
+    if (options.operands.size() == 2 && hosts == "-" && options.operands[1] == "-")
+        return tool_fail(2, "build: HOSTS and LINKS cannot both be standard input");
     TextReader reader{};
     reader.progress = progress_start("build", "lines read", 0);
     if (!read_text_input(&reader, hosts, false))
@@ -185,11 +181,9 @@ static void append_number(std::string *out, int32_t value)
 
 int dump_command(const Options &options)
 {
-    if (options.operands.size() > 1) {
-        report_error("dump: one map file at most (see zintrova-map dump --help)");
+    std::string path;
+    if (!map_file_operand("dump", options, &path))
         return 2;
-    }
-    const std::string path = options.operands.empty() ? "web.dat" : options.operands[0];
     Progress progress = progress_start("dump", "hosts printed", 0);
     std::string bytes;
     if (!read_input(path, false, &bytes))
@@ -199,7 +193,7 @@ int dump_command(const Options &options)
 
     // Printed as the viewer's loader sees the file, damage and all.
     MapGraph *graph = map_load(path.c_str());
-    std::string out = text_printf("# %s: %d hosts, %d links\nhosts\n", path.c_str(), graph->nodes.count,
+    std::string out = tool_printf("# %s: %d hosts, %d links\nhosts\n", path.c_str(), graph->nodes.count,
                                   graph->links.count);
     bool written = true;
     const auto flush = [&out, &written](size_t above) {
@@ -231,13 +225,13 @@ int dump_command(const Options &options)
     map_free(graph);
     flush(0);
     if (std::fflush(stdout) != 0 || !written) {
-        report_error("dump: cannot write the output");
+        tool_report("dump: cannot write the output");
         return 1;
     }
     if (damaged) {
-        report_error("%s is damaged: what is printed is what the viewer loads from it; "
-                     "zintrova-map check %s says what is wrong",
-                     path.c_str(), path.c_str());
+        tool_report("%s is damaged: what is printed is what the viewer loads from it; "
+                    "zintrova-map check %s says what is wrong",
+                    path.c_str(), path.c_str());
         return 1;
     }
     return 0;

@@ -178,7 +178,7 @@ static bool read_trace_input(TraceMap *traces, const std::string &input)
         hops.push_back(std::move(hop));
     end_trace();
     if (!recognised)
-        report_error("%s: no traceroute or mtr output in it", input == "-" ? "standard input" : input.c_str());
+        tool_report("%s: no traceroute or mtr output in it", input == "-" ? "standard input" : input.c_str());
     return recognised;
 }
 
@@ -191,7 +191,7 @@ int traceroute_command(const Options &options)
     for (const std::string &input : inputs)
         stdin_count += input == "-";
     if (stdin_count > 1) {
-        report_error("traceroute: standard input can be read only once");
+        tool_report("traceroute: standard input can be read only once");
         return 2;
     }
     TraceMap traces;

@@ -4,16 +4,15 @@
 // second.
 #include "display/display.h"
 #include "platform/headless.h"
+#include "tools/common/tools_common.h"
 #include "viewer/viewer.h"
 
-#include "text/text.h"
-
 #include <cerrno>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -44,8 +43,6 @@ written whole or not at all.
 Exit status: 0 written, 1 a file could not be read or written, 2 wrong usage.
 )help";
 
-enum { exit_failed = 1, exit_usage = 2 };
-
 struct Shot {
     std::string output = "shot.png", map = "web.dat", font = "font.dat";
     double centre_x = 0.5, centre_y = 0.5;
@@ -53,16 +50,6 @@ struct Shot {
     double zoom = 540, block_width = 0;
     bool links = false;
 };
-
-[[gnu::format(printf, 1, 2)]] void report(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::fputs("zintrova-shot: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-}
 
 // The whole text as one finite real.
 bool parse_real(const std::string &text, double *value)
@@ -114,61 +101,79 @@ bool parse_centre(const std::string &text, Shot *shot)
     return true;
 }
 
+// The options, in the order of shot_options.
+enum { option_output, option_map, option_font, option_centre, option_zoom, option_block_width, option_links };
+const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"--font", true}, {"--centre", true},
+                                   {"--zoom", true}, {"--block-width", true}, {"--links", true}};
+
 // Says what is wrong and gives false for an unknown option or a bad value.
+// The first -h or --help ends the reading.
 bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
 {
     bool zoom_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "-h" || option == "--help") {
+    ToolArguments arguments = tool_arguments_start(argc, argv, shot_options, int(std::size(shot_options)), 0);
+    for (;;) {
+        const ToolArgument argument = tool_next_argument(&arguments);
+        if (argument.kind == tool_argument_end)
+            break;
+        if (argument.kind == tool_argument_help) {
             *help_asked = true;
             return true;
         }
-        const bool takes_value = option == "-o" || option == "--map" || option == "--font" || option == "--centre" ||
-                                 option == "--zoom" || option == "--block-width" || option == "--links";
-        if (!takes_value) {
-            report("%s %s (see --help)", option[0] == '-' ? "unknown option" : "unexpected operand", option.c_str());
+        if (argument.kind == tool_argument_no_value) {
+            tool_report("%s needs a value (see --help)", argument.text);
             return false;
         }
-        if (i + 1 == argc) {
-            report("%s needs a value (see --help)", option.c_str());
+        if (argument.kind != tool_argument_option) {
+            tool_report("%s %s (see --help)", argument.text[0] == '-' ? "unknown option" : "unexpected operand",
+                        argument.text);
             return false;
         }
-        const std::string value = argv[++i];
+        const std::string &value = argument.value;
+        const char *option = shot_options[argument.option].name;
         bool good = true;
-        if (option == "-o")
+        switch (argument.option) {
+        case option_output:
             shot->output = value;
-        else if (option == "--map")
+            break;
+        case option_map:
             shot->map = value;
-        else if (option == "--font")
+            break;
+        case option_font:
             shot->font = value;
-        else if (option == "--centre")
+            break;
+        case option_centre:
             good = parse_centre(value, shot);
-        else if (option == "--links") {
+            break;
+        case option_links:
             good = value == "on" || value == "off";
             shot->links = value == "on";
-        } else {
+            break;
+        case option_zoom:
+        case option_block_width: {
             if (zoom_given) {
-                report("give one of --zoom and --block-width, once");
+                tool_report("give one of --zoom and --block-width, once");
                 return false;
             }
             zoom_given = true;
-            double *target = option == "--zoom" ? &shot->zoom : &shot->block_width;
+            double *target = argument.option == option_zoom ? &shot->zoom : &shot->block_width;
             good = parse_real(value, target) && *target > 0;
+            break;
+        }
         }
         if (!good || value.empty()) {
-            report("bad value '%s' for %s (see --help)", value.c_str(), option.c_str());
+            tool_report("bad value '%s' for %s (see --help)", value.c_str(), option);
             return false;
         }
     }
     if (shot->block_width > 0)
         shot->zoom = shot->block_width * std::pow(16.0, shot->level);
     if (!(shot->zoom >= view_zoom_min && shot->zoom <= view_zoom_max)) {
-        report("zoom %g is outside %g .. %g", shot->zoom, double(view_zoom_min), double(view_zoom_max));
+        tool_report("zoom %g is outside %g .. %g", shot->zoom, double(view_zoom_min), double(view_zoom_max));
         return false;
     }
     if (std::fabs(shot->centre_x) > view_position_max || std::fabs(shot->centre_y) > view_position_max) {
-        report("the centre is outside -%g .. %g", double(view_position_max), double(view_position_max));
+        tool_report("the centre is outside -%g .. %g", double(view_position_max), double(view_position_max));
         return false;
     }
     return true;
@@ -180,16 +185,16 @@ bool readable(const char *what, const std::string &path)
 {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
-        report("cannot read %s '%s': %s", what, path.c_str(), std::strerror(errno));
+        tool_report("cannot read %s '%s': %s", what, path.c_str(), std::strerror(errno));
         return false;
     }
     if (S_ISDIR(info.st_mode)) {
-        report("cannot read %s '%s': it is a folder", what, path.c_str());
+        tool_report("cannot read %s '%s': it is a folder", what, path.c_str());
         return false;
     }
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        report("cannot read %s '%s': %s", what, path.c_str(), std::strerror(errno));
+        tool_report("cannot read %s '%s': %s", what, path.c_str(), std::strerror(errno));
         return false;
     }
     std::fclose(file);
@@ -202,34 +207,30 @@ char instance;
 
 int main(int argc, char **argv)
 {
+    tool_name = "zintrova-shot";
     Shot shot;
     bool help_asked = false;
     if (!parse_arguments(argc, argv, &shot, &help_asked))
-        return exit_usage;
+        return tool_exit_usage;
     if (help_asked) {
         std::fputs(help, stdout);
-        return 0;
+        return tool_exit_ok;
     }
     if (!readable("map", shot.map) || !readable("font", shot.font))
-        return exit_failed;
+        return tool_exit_failed;
 
     std::string error;
     headless_start("", &error);
     open_display(&instance, 800, 600, "Zintrova (Tremmick 2002)");
-    load_font(shot.font.c_str(), "normal");
-    viewer.map = map_load(shot.map.c_str());
+    viewer_load(shot.font.c_str(), shot.map.c_str());
     viewer.view = ViewState{float(shot.centre_x), float(shot.centre_y), float(shot.zoom), 1.0f, 0.0f, 0.0f};
     viewer.links_shown = shot.links;
-    viewer.selected_node = -1;
-    viewer_map_prepare();
     for (int frame = 0; frame < 2; ++frame) {
         viewer_passes();
         present_and_clear(0);
     }
-    if (!headless_capture(shot.output.c_str())) {
-        report("cannot write '%s': %s", shot.output.c_str(), std::strerror(errno));
-        return exit_failed;
-    }
-    map_free(viewer.map);
-    return 0;
+    if (!headless_capture(shot.output.c_str()))
+        return tool_fail(tool_exit_failed, "cannot write '%s': %s", shot.output.c_str(), std::strerror(errno));
+    viewer_end();
+    return tool_exit_ok;
 }

@@ -1,0 +1,44 @@
+#include "tools/common/tools_common.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+const char *tool_name = "";
+
+static void report_line(const char *format, va_list args)
+{
+    std::fprintf(stderr, "%s: ", tool_name);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+void tool_report(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    report_line(format, args);
+    va_end(args);
+}
+
+int tool_fail(int status, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    report_line(format, args);
+    va_end(args);
+    return status;
+}
+
+std::string tool_printf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
