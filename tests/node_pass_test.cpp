@@ -11,8 +11,6 @@
 
 namespace {
 
-uint32_t ip(int a, int b, int c, int d) { return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24; }
-
 struct NodePass : ::testing::Test {
     TestFrame frame;
     void SetUp() override

@@ -20,12 +20,9 @@ uint32_t inked(uint32_t c)
     return r << 16 | g << 8 | b;
 }
 
-uint32_t ip(int a, int b, int c, int d) { return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24; }
-
 void load_small_font()
 {
-    while (font_registry.slot && font_registry.fonts.count > 0)
-        remove_font(font_registry.slot[0]);
+    remove_all_fonts();
     std::string bytes;
     for (int i = 0; i < 512; ++i)
         bytes += std::string("\x02\x03", 2) + std::string(6, '\x27');
