@@ -1,10 +1,8 @@
 // The block outlines, labels and tabs, and the label pass, on an in-memory
 // frame with a font of 2 by 3 glyphs (font height 3).
-#include "viewer/viewer.h"
-
 #include "text/text.h"
 
-#include "tests/support.h"
+#include "tests/pass_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -52,21 +50,12 @@ TEST(BlockLabel, Texts)
     }
 }
 
-struct Outlines : ::testing::Test {
-    TestFrame frame;
+struct Outlines : PassTest {
     void SetUp() override
     {
-        frame.open(3);
+        PassTest::SetUp();
         load_small_font();
-        viewer.map = map_create();
-        viewer.view = view_start(600);
-        viewer.selected_node = -1;
         viewer_map_prepare();
-    }
-    void TearDown() override
-    {
-        map_free(viewer.map);
-        viewer_map_release();
     }
 };
 
@@ -124,10 +113,7 @@ TEST_F(Outlines, LevelsWhileCellsAreWiderThanTenPixels)
         // Centre inside the block 0x55.0x55 so no corner sub-block skips a label.
         plane_position(ip(0x55, 0x55, 0x55, 0x55), true, &viewer.view.centre_x, &viewer.view.centre_y);
         outline_pass();
-        bool level2 = false;
-        for (const auto &p : frame.changed())
-            level2 = level2 || frame.pixel(p.first, p.second) == 0x0040A0u;
-        EXPECT_EQ(level2, zoom > 2560.0f) << zoom;
+        EXPECT_EQ(pixels_of(0x0040A0) > 0, zoom > 2560.0f) << zoom;
     }
 }
 
@@ -139,10 +125,7 @@ TEST_F(Outlines, DeepestLevelAndALabelTooWideForItsTab)
     viewer.view.centre_x += 0.3f / 65536;
     viewer.view.centre_y += 0.3f / 65536;
     outline_pass();
-    bool level4 = false;
-    for (const auto &p : frame.changed())
-        level4 = level4 || frame.pixel(p.first, p.second) == 0x0000E0u;
-    EXPECT_TRUE(level4);
+    EXPECT_GT(pixels_of(0x0000E0), 0);
 
     // Zoom 3000: level-2 cells are 11.7 pixels wide, too narrow for the tab of
     // a label such as [85.85] (17 + 3 + 6 pixels).
@@ -158,6 +141,26 @@ TEST_F(Outlines, DeepestLevelAndALabelTooWideForItsTab)
     }
     EXPECT_GT(level2, 0);
     EXPECT_EQ(tab, 0);
+}
+
+TEST_F(Outlines, OnlyASubBlockAtTheCornerOnBothAxesDropsTheLabel)
+{
+    // Centres in block 136 (level 1) in the sub-block column `fx` and row `fy`
+    // of 256: the top-left sub-block (fx and fy both multiples of 16) shares
+    // the block's corner and so its label; any other keeps the block's.
+    const struct {
+        int fx, fy;
+        bool labelled;
+    } cases[] = {{128, 128, false}, {128, 129, true}, {129, 128, true}, {129, 129, true}, {143, 143, true}};
+    const uint32_t label = inked(colour_screen(0x006080, 0x808080));
+    for (const auto &c : cases) {
+        frame.open(3);
+        viewer.view.centre_x = (float(c.fx) + 0.5f) / 256;
+        viewer.view.centre_y = (float(c.fy) + 0.5f) / 256;
+        outline_pass();
+        EXPECT_EQ(pixels_of(label) > 0, c.labelled) << c.fx << "," << c.fy;
+        EXPECT_GT(pixels_of(0x006080), 0) << "block 136 is outlined either way";
+    }
 }
 
 TEST_F(Outlines, LabelPassNamesTheSelectedHostAndDrawsTheHelpLine)
