@@ -69,7 +69,7 @@ void reference_node_pass()
             // ranges glow.
             const int32_t px = trunc_to_int(sx), py = trunc_to_int(sy);
             primitives.put_pixel(px, py, primitives.get_pixel(px, py) >> 1 | 0x800000);
-        } else if (sx >= -100 && sy >= -100 && sx < width + 100 && sy < height + 100) {
+        } else if (sx >= -100 && sy >= -100 && sx < float(width + 100) && sy < float(height + 100)) {
             model_draw_circle(sx, sy, radius, 0x800000);
         }
     }

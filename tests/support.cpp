@@ -100,6 +100,11 @@ ProgramRun run_program(const std::string &dir, const std::string &program, const
     return run;
 }
 
+std::string pixel_size_name(const ::testing::TestParamInfo<int> &info)
+{
+    return std::to_string(info.param) + "Bytes";
+}
+
 ViewerRun run_viewer(const std::string &dir, const std::string &script)
 {
     write_file(dir + "/script.txt", script);

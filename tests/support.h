@@ -1,6 +1,8 @@
 // Shared by the tests: running the real viewer headless, reading captures.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -74,6 +76,9 @@ struct ProgramRun {
 // what the program left.
 ProgramRun run_program(const std::string &dir, const std::string &program, const std::string &args,
                     const std::string &input = "");
+
+// Names an instance of a test run for each pixel size: "3Bytes", "4Bytes".
+std::string pixel_size_name(const ::testing::TestParamInfo<int> &info);
 
 struct ViewerRun {
     int exit_code;      // -1 if it did not exit normally

@@ -186,7 +186,6 @@ TEST_P(Text, NothingWithoutAFont)
     EXPECT_EQ(text_width("ab"), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, Text, ::testing::Values(3, 4),
-                         [](const auto &info) { return std::to_string(info.param) + "Bytes"; });
+INSTANTIATE_TEST_SUITE_P(BothFormats, Text, ::testing::Values(3, 4), pixel_size_name);
 
 } // namespace
