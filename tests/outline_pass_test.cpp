@@ -62,30 +62,27 @@ struct Outlines : PassTest {
 TEST_F(Outlines, StartView)
 {
     outline_pass();
-    // The whole plane, corner (130, 30), side 540.
-    EXPECT_EQ(frame.pixel(131, 570), 0x008060u);
-    EXPECT_EQ(frame.pixel(670, 300), 0x008060u);
-    EXPECT_EQ(frame.pixel(670, 570), 0x008060u);
-    EXPECT_EQ(frame.pixel(400, 30), 0x008060u);
-    // Block 136: corner (400, 300), side 33, and no label or tab above it.
-    EXPECT_EQ(frame.pixel(400, 300), 0x006080u);
-    EXPECT_EQ(frame.pixel(433, 333), 0x006080u);
-    EXPECT_EQ(frame.pixel(433, 300), 0x006080u);
-    for (int y = 280; y < 300; ++y)
-        for (int x = 395; x < 440; ++x)
-            EXPECT_EQ(frame.pixel(x, y), 0u) << x << "," << y;
     // "[*]" at (132, 26), three glyphs of 2 with gaps: 8 wide; its colour is
     // 0x81C0B1 tinted by grey 253 and screened onto black.
     const uint32_t label = inked(0x81C0B1);
-    EXPECT_EQ(frame.pixel(132, 26), label);
-    EXPECT_EQ(frame.pixel(139, 28), label);
-    EXPECT_EQ(frame.pixel(134, 26), 0u);
-    // The tab: up from the corner to row 24, along to column 141, down to (147, 30).
-    EXPECT_EQ(frame.pixel(130, 24), 0x008060u);
-    EXPECT_EQ(frame.pixel(130, 27), 0x008060u);
-    EXPECT_EQ(frame.pixel(141, 24), 0x008060u);
-    EXPECT_EQ(frame.pixel(147, 30), 0x008060u);
-    EXPECT_EQ(frame.pixel(144, 27), 0x008060u);
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } points[] = {
+        // The whole plane, corner (130, 30), side 540.
+        {131, 570, 0x008060}, {670, 300, 0x008060}, {670, 570, 0x008060}, {400, 30, 0x008060},
+        // Block 136: corner (400, 300), side 33.
+        {400, 300, 0x006080}, {433, 333, 0x006080}, {433, 300, 0x006080},
+        {132, 26, label}, {139, 28, label}, {134, 26, 0},
+        // The tab: up from the corner to row 24, along to column 141, down to (147, 30).
+        {130, 24, 0x008060}, {130, 27, 0x008060}, {141, 24, 0x008060}, {147, 30, 0x008060}, {144, 27, 0x008060},
+    };
+    for (const auto &p : points)
+        EXPECT_EQ(frame.pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
+    // No label or tab above block 136.
+    for (int y = 280; y < 300; ++y)
+        for (int x = 395; x < 440; ++x)
+            EXPECT_EQ(frame.pixel(x, y), 0u) << x << "," << y;
 }
 
 TEST_F(Outlines, OnlyInsideThePlane)
