@@ -145,7 +145,6 @@ TEST_P(Blend, BlitNeverWritesOutsideTheFrame)
     EXPECT_TRUE(frame.changed().empty()); // and no padding or fourth byte
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, Blend, ::testing::Values(3, 4),
-                         [](const auto &info) { return std::to_string(info.param) + "Bytes"; });
+INSTANTIATE_TEST_SUITE_P(BothFormats, Blend, ::testing::Values(3, 4), pixel_size_name);
 
 } // namespace

@@ -228,7 +228,7 @@ TEST(Plane, FastScreenCoordinateAndDistanceAreTheModels)
     std::mt19937 random(5);
     int near = 0;
     for (int i = 0; i < 300000; ++i) {
-        const float x = float((random() % 65536) + 0.5) / 65536, y = float((random() % 65536) + 0.5) / 65536;
+        const float x = float(double(random() % 65536) + 0.5) / 65536, y = float(double(random() % 65536) + 0.5) / 65536;
         // Centres from on the grid to far off it, some tiny (where the
         // difference carries the most bits), zooms from the start view to deep.
         float cx = std::ldexp(float(random() % (1 << 24)), -int(random() % 50) - 1);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,48 +24,111 @@ std::string bytes(std::initializer_list<int> list)
 // The map's two counts, then raw bytes.
 Bytes counts(int64_t nodes, int64_t links) { return Bytes().i32(nodes).i32(links); }
 
+using Links = std::vector<std::pair<int32_t, int32_t>>;
+
+struct DamagedMap {
+    std::string damage;
+    std::string file;
+    size_t nodes;
+    Links links;            // every link the loader keeps, in order
+    const char *first_name; // of node 0, if any
+    int check_status;
+    std::string check_says; // a part of what check prints
+};
+
+// The two-host example cut at every length: a name that meets the end of the
+// file ends there, so a node whose address is whole is kept; a cut address or
+// link makes nothing. Each row holds from its length up to the next row's.
+std::vector<DamagedMap> example_cut_short()
+{
+    const std::string example = counts(2, 1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 1).s;
+    const struct {
+        size_t from, nodes;
+        const char *check_says;
+    } spans[] = {
+        {0, 0, "offset 0: the file ends inside the node count"},
+        {4, 0, "offset 4: the file ends inside the link count"},
+        {8, 0, "node 0 at offset 8: the file ends before the record (the node count says 2; the file holds 0)"},
+        {9, 0, "node 0 at offset 8: the file ends inside the address"},
+        {12, 1, "node 0 at offset 8: its name runs to the end of the file with no 0 byte"},
+        {14, 1, "node 1 at offset 14: the file ends before the record (the node count says 2; the file holds 1)"},
+        {15, 1, "node 1 at offset 14: the file ends inside the address"},
+        {18, 2, "node 1 at offset 14: its name runs to the end of the file"},
+        {20, 2, "link 0 at offset 20: the file ends before the record (the link count says 1; the file holds 0)"},
+        {21, 2, "link 0 at offset 20: the file ends inside end_a"},
+        {24, 2, "link 0 at offset 20: the file ends inside end_b"},
+        {28, 2, "web.dat: sound: 2 hosts, 1 links"},
+    };
+    std::vector<DamagedMap> rows;
+    for (size_t s = 0; s < std::size(spans); ++s) {
+        const size_t to = s + 1 < std::size(spans) ? spans[s + 1].from : example.size() + 1;
+        for (size_t length = spans[s].from; length < to; ++length)
+            rows.push_back({"cut to " + std::to_string(length) + " bytes", example.substr(0, length), spans[s].nodes,
+                            length == example.size() ? Links{{0, 1}} : Links{},
+                            length >= 13 ? "a" : "", length == example.size() ? 0 : 1, spans[s].check_says});
+    }
+    return rows;
+}
+
 TEST(DamagedFiles, MapsLoadWhatIsWholeAndCheckSaysWhatIsWrong)
 {
     const std::string two = Bytes().node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").s;
-    const struct {
-        const char *damage;
-        std::string file;
-        int32_t nodes, links;
-        const char *first_name; // of node 0, if any
-        int check_status;
-        const char *check_says;
-    } cases[] = {
-        {"0 bytes", "", 0, 0, nullptr, 1, "ends inside the node count"},
-        {"1 byte", bytes({1}), 0, 0, nullptr, 1, "ends inside the node count"},
-        {"4 bytes", Bytes().i32(1).s, 0, 0, nullptr, 1, "ends inside the link count"},
-        {"7 bytes", Bytes().i32(1).raw(bytes({1, 0, 0})).s, 0, 0, nullptr, 1, "ends inside the link count"},
-        {"node count beyond the file", counts(5, 0).raw(two).s, 2, 0, "a", 1, "the node count says 5; the file holds 2"},
-        {"link count beyond the file", counts(2, 3).raw(two).link(0, 1).s, 2, 1, "a", 1,
-         "the link count says 3; the file holds 1"},
-        {"negative counts", counts(-1, -7).raw(two).s, 0, 0, nullptr, 1, "after the last"},
-        {"counts near 2^31", counts(0x7FFFFFFF, 0x7FFFFFFE).node(10, 0, 0, 1, "a").s, 1, 0, "a", 1,
-         "the node count says 2147483647"},
-        {"a node cut inside its address", counts(1, 0).raw(bytes({10, 0})).s, 0, 0, nullptr, 1, "inside the address"},
-        {"a name running to the end", counts(1, 0).raw(bytes({10, 0, 0, 1}) + "abc").s, 1, 0, "abc", 1,
+    std::string twelve_bad_links = counts(2, 12).raw(two).s;
+    for (int i = 0; i < 12; ++i)
+        twelve_bad_links = Bytes().raw(twelve_bad_links).link(0, 5).s;
+    std::vector<DamagedMap> cases = {
+        {"0 bytes", "", 0, {}, nullptr, 1, "ends inside the node count"},
+        {"1 byte", bytes({1}), 0, {}, nullptr, 1, "ends inside the node count"},
+        {"4 bytes", Bytes().i32(1).s, 0, {}, nullptr, 1, "ends inside the link count"},
+        {"7 bytes", Bytes().i32(1).raw(bytes({1, 0, 0})).s, 0, {}, nullptr, 1, "ends inside the link count"},
+        {"node count beyond the file", counts(5, 0).raw(two).s, 2, {}, "a", 1, "the node count says 5; the file holds 2"},
+        {"link count beyond the file", counts(2, 3).raw(two).link(0, 1).s, 2, {{0, 1}}, "a", 1,
+         "link 1 at offset 28: the file ends before the record (the link count says 3; the file holds 1)"},
+        {"negative counts", counts(-1, -7).raw(two).s, 0, {}, nullptr, 1, "offset 8: 12 bytes after the last count"},
+        {"a negative node count, then a link", counts(-1, 1).link(0, 0).s, 0, {}, nullptr, 1,
+         "link 0 at offset 8: end_a 0 and end_b 0 are outside the nodes (there are none)"},
+        {"a negative link count, then a link", counts(1, -5).node(1, 1, 1, 1, "x").link(0, 0).s, 1, {}, "x", 1,
+         "offset 14: 8 bytes after the last node"},
+        {"counts near 2^31", counts(0x7FFFFFFF, 0x7FFFFFFE).node(10, 0, 0, 1, "a").s, 1, {}, "a", 1,
+         "the node count says 2147483647; the file holds 1"},
+        {"both counts 2^31 - 1", counts(INT32_MAX, INT32_MAX).node(1, 0, 0, 0, "only").s, 1, {}, "only", 1,
+         "node 1 at offset 17: the file ends before the record"},
+        {"a link count of 2^31 - 1", counts(1, INT32_MAX).node(1, 0, 0, 0, "x").link(0, 0).link(0, 0).raw("\1\0").s, 1,
+         {{0, 0}, {0, 0}}, "x", 1,
+         "link 2 at offset 30: the file ends inside end_a (the link count says 2147483647; the file holds 2)"},
+        {"a node cut inside its address", counts(1, 0).raw(bytes({10, 0})).s, 0, {}, nullptr, 1, "inside the address"},
+        {"a name running to the end", counts(1, 0).raw(bytes({10, 0, 0, 1}) + "abc").s, 1, {}, "abc", 1,
          "runs to the end of the file"},
-        {"a link cut inside an end", counts(1, 1).node(10, 0, 0, 1, "a").i32(0).raw(bytes({0, 0})).s, 1, 0, "a", 1,
+        {"a link cut inside an end", counts(1, 1).node(10, 0, 0, 1, "a").i32(0).raw(bytes({0, 0})).s, 1, {}, "a", 1,
          "ends inside end_b"},
-        {"a link end out of range", counts(2, 2).raw(two).link(0, 5).link(1, 0).s, 2, 1, "a", 1,
-         "end_b 5 is outside 0 .. 1"},
-        {"a negative link end", counts(2, 1).raw(two).link(-1, 0).s, 2, 0, "a", 1, "end_a -1 is outside 0 .. 1"},
-        {"bytes after the last record", counts(1, 0).node(10, 0, 0, 1, "a").raw("zz").s, 1, 0, "a", 1,
-         "2 bytes after the last node"},
+        {"a link end out of range", counts(2, 2).raw(two).link(0, 5).link(1, 0).s, 2, {{1, 0}}, "a", 1,
+         "link 0 at offset 20: end_b 5 is outside 0 .. 1"},
+        {"a negative link end", counts(2, 1).raw(two).link(-1, 0).s, 2, {}, "a", 1, "end_a -1 is outside 0 .. 1"},
+        {"links with an end outside the nodes among good ones",
+         counts(2, 6).raw(two).link(0, 2).link(-1, 0).link(1, 0).link(INT32_MIN, INT32_MAX).link(0, -2147483647).link(1, 1).s,
+         2, {{1, 0}, {1, 1}}, "a", 1,
+         "link 3 at offset 44: end_a -2147483648 and end_b 2147483647 are outside 0 .. 1\n"
+         "web.dat: link 4 at offset 52: end_b -2147483647 is outside 0 .. 1\n"
+         "web.dat: damaged"},
+        // Only the first ten bad links are listed, the rest counted.
+        {"twelve bad links", twelve_bad_links, 2, {}, "a", 1,
+         "link 9 at offset 92: end_b 5 is outside 0 .. 1\n"
+         "web.dat: 2 more links have an end outside 0 .. 1\n"
+         "web.dat: damaged"},
+        {"bytes after the last record", counts(1, 0).node(10, 0, 0, 1, "a").raw("zz").s, 1, {}, "a", 1,
+         "offset 14: 2 bytes after the last node"},
     };
+    for (DamagedMap &row : example_cut_short())
+        cases.push_back(std::move(row));
     for (const auto &c : cases) {
         const std::string dir = make_temp_dir(), path = dir + "/web.dat";
         write_file(path, c.file);
-        MapGraph *graph = map_load(path.c_str());
-        EXPECT_EQ(graph->nodes.count, c.nodes) << c.damage;
-        EXPECT_EQ(graph->links.count, c.links) << c.damage;
-        if (c.first_name && graph->nodes.count > 0) {
-            EXPECT_STREQ(graph->node_data[0].name, c.first_name) << c.damage;
+        const Loaded m = load_map(path);
+        EXPECT_EQ(m.nodes.size(), c.nodes) << c.damage;
+        EXPECT_EQ(m.links, c.links) << c.damage;
+        if (c.first_name && !m.nodes.empty()) {
+            EXPECT_EQ(m.nodes[0].second, c.first_name) << c.damage;
         }
-        map_free(graph);
 
         const ProgramRun check = run_program(dir, ZINTROVA_MAP_TOOL, "check web.dat");
         EXPECT_EQ(check.exit_code, c.check_status) << c.damage;
@@ -78,24 +142,36 @@ TEST(DamagedFiles, FontsKeepWhatIsThereAndBlankTheRest)
     TestFrame frame;
     frame.open(3);
     const std::string glyph = bytes({2, 1, 0x27, 0x11}); // 2 x 1: white, dark grey
+    std::string six_hundred, taller_513th;
+    for (int i = 0; i < 600; ++i)
+        six_hundred += glyph;
+    for (int i = 0; i < 512; ++i)
+        taller_513th += bytes({1, 2, 0x11, 0x12});
+    taller_513th += bytes({9, 9}) + std::string(81, '\x27');
     const uint8_t key[3] = {0x56, 0x34, 0x12};
     const struct {
         const char *damage;
         std::string file;
-        int w0, h0;         // slot 0, 1 x 1 for the blank glyph
-        int blank_from;     // the first slot that is blank
-        bool slot0_cut;     // slot 0's second pixel is the transparent key
+        int w0, h0;     // slot 0, 1 x 1 for the blank glyph
+        int pixel0;     // slot 0's first byte, or -1 where it has no pixels
+        int blank_from; // the first slot that is blank, 512 for none
+        int height;     // of the font: its tallest glyph
+        bool slot0_cut; // slot 0's second pixel is the transparent key
     } cases[] = {
-        {"0 bytes", "", 1, 1, 0, false},
-        {"1 byte", bytes({2}), 1, 1, 0, false},
-        {"4 bytes", glyph, 2, 1, 1, false},
-        {"7 bytes", glyph + bytes({3, 1, 0x20}), 2, 1, 2, false},
-        {"cut after a width", glyph + bytes({5}), 2, 1, 1, false},
-        {"cut inside the pixels", bytes({2, 1, 0x27}), 2, 1, 1, true},
-        {"a width of 0", bytes({0, 9}) + glyph, 0, 9, 2, false},
-        {"a height of 0", bytes({9, 0}) + glyph, 9, 0, 2, false},
+        {"0 bytes", "", 1, 1, 0, 0, 1, false},
+        {"1 byte", bytes({2}), 1, 1, 0, 0, 1, false},
+        {"4 bytes", glyph, 2, 1, 253, 1, 1, false},
+        {"7 bytes", glyph + bytes({3, 1, 0x20}), 2, 1, 253, 2, 1, false},
+        {"cut after a width", glyph + bytes({5}), 2, 1, 253, 1, 1, false},
+        {"a 1 x 1 glyph, then cut after a width", bytes({1, 1, 0x11, 7}), 1, 1, 11, 1, 1, false},
+        {"cut inside the pixels", bytes({2, 1, 0x27}), 2, 1, 253, 1, 1, true},
+        {"a width of 0", bytes({0, 9}) + glyph, 0, 9, -1, 2, 9, false},
+        {"a height of 0", bytes({9, 0}) + glyph, 9, 0, -1, 2, 1, false},
+        {"more than 512 records", six_hundred, 2, 1, 253, 512, 1, false},
+        {"a taller 513th record, never read", taller_513th, 1, 2, 11, 512, 2, false},
     };
     for (const auto &c : cases) {
+        remove_all_fonts();
         const std::string path = make_temp_dir() + "/font.dat";
         write_file(path, c.file);
         load_font(path.c_str(), "normal");
@@ -103,23 +179,21 @@ TEST(DamagedFiles, FontsKeepWhatIsThereAndBlankTheRest)
         ASSERT_NE(font, nullptr) << c.damage;
         EXPECT_EQ(font->glyphs[0]->width, c.w0) << c.damage;
         EXPECT_EQ(font->glyphs[0]->height, c.h0) << c.damage;
-        for (int slot = c.blank_from; slot < font_glyph_count; ++slot) {
+        if (c.pixel0 >= 0) {
+            EXPECT_EQ(font->glyphs[0]->pixels[0], c.pixel0) << c.damage;
+        }
+        EXPECT_EQ(text_state.font_height, c.height) << c.damage;
+        for (int slot = 0; slot < font_glyph_count; ++slot) {
             const Glyph *g = font->glyphs[slot];
-            ASSERT_TRUE(g->width == 1 && g->height == 1 && g->pixels[2] == 128) << c.damage << " slot " << slot;
+            const bool blank = g->width == 1 && g->height == 1 && g->pixels[0] == 0 && g->pixels[1] == 0 &&
+                               g->pixels[2] == 128;
+            ASSERT_EQ(blank, slot >= c.blank_from) << c.damage << " slot " << slot;
         }
         if (c.slot0_cut) {
             EXPECT_EQ(std::memcmp(font->glyphs[0]->pixels + 3, key, 3), 0) << c.damage;
         }
-        remove_font(font_registry.slot[0]);
     }
-    // More than 512 records: the rest is never read.
-    std::string long_file;
-    for (int i = 0; i < 600; ++i)
-        long_file += glyph;
-    const std::string path = make_temp_dir() + "/font.dat";
-    write_file(path, long_file);
-    load_font(path.c_str(), "normal");
-    EXPECT_EQ(text_state.current_font->glyphs[511]->width, 2);
+    remove_all_fonts();
 }
 
 } // namespace

@@ -12,8 +12,7 @@ namespace {
 // Every registered font removed, text state empty, blend entries cleared.
 void fresh(int bytes_per_pixel = 3)
 {
-    while (font_registry.slot && font_registry.fonts.count > 0)
-        remove_font(font_registry.slot[0]);
+    remove_all_fonts();
     text_state = TextState{nullptr, nullptr, 0};
     primitives = PrimitiveTable{};
     primitives.text_blend_mode = 3;
@@ -86,29 +85,6 @@ TEST(Font, RecordsAndGreyCodes)
     EXPECT_TRUE(is_key(f->glyphs[3]->pixels + 3)); // cut short: the key
     EXPECT_EQ(blank_slots(f), 512 - 4);
     EXPECT_EQ(text_state.font_height, 3);
-}
-
-TEST(Font, FileEndingAfterAWidthByteBlanksThatSlotOn)
-{
-    fresh();
-    load_font(font_file(std::string("\x01\x01\x11\x07", 4)).c_str(), "normal");
-    const Font *f = text_state.current_font;
-    EXPECT_EQ(f->glyphs[0]->pixels[0], 11);
-    EXPECT_EQ(blank_slots(f), 511);
-    EXPECT_TRUE(is_blank(f->glyphs[1]));
-}
-
-TEST(Font, OnlyTheFirst512RecordsAreRead)
-{
-    fresh();
-    std::string bytes;
-    for (int i = 0; i < 512; ++i)
-        bytes += std::string("\x01\x02\x11\x12", 4);
-    bytes += std::string("\x09\x09", 2) + std::string(81, '\x27'); // a 513th, taller record
-    load_font(font_file(bytes).c_str(), "normal");
-    EXPECT_EQ(blank_slots(text_state.current_font), 0);
-    EXPECT_EQ(text_state.font_height, 2);
-    EXPECT_EQ(text_state.glyph_table[511]->pixels[3], 22);
 }
 
 TEST(Font, EmptyFileGivesBlankGlyphsButRemovesNothing)

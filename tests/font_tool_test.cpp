@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -22,13 +22,7 @@ struct TempDir {
     std::string path = make_temp_dir();
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string operator/(const std::string &name) const { return path + "/" + name; }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        for (const auto &entry : std::filesystem::directory_iterator(path))
-            out.push_back(entry.path().filename().string());
-        return out;
-    }
+    std::set<std::string> names() const { return files_in(path); }
 };
 
 std::string quoted(const std::string &s)
@@ -47,12 +41,11 @@ struct ToolRun {
 ToolRun run_tool(const std::vector<std::string> &args)
 {
     const TempDir dir;
-    std::string command = quoted(ZINTROVA_FONT_TOOL);
+    std::string words;
     for (const std::string &arg : args)
-        command += " " + quoted(arg);
-    command += " > " + quoted(dir / "output.txt") + " 2>&1 < /dev/null";
-    const int status = std::system(command.c_str());
-    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "output.txt")};
+        words += " " + quoted(arg);
+    const ProgramRun run = run_program(dir.path, ZINTROVA_FONT_TOOL, words);
+    return ToolRun{run.exit_code, run.out + run.err};
 }
 
 struct Record {
@@ -155,7 +148,7 @@ TEST(FontToolBuild, SameInputGivesTheSameBytes)
     const std::string first = read_file(a / "font.dat");
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(first, read_file(b / "font.dat"));
-    EXPECT_EQ(a.names(), std::vector<std::string>{"font.dat"});
+    EXPECT_EQ(a.names(), std::set<std::string>{"font.dat"});
 }
 
 TEST(FontToolBuild, ShippedFontIsWhatTheRecipeMakes)
@@ -199,7 +192,7 @@ TEST(FontToolBuild, BadInputFailsAndLeavesTheOutputAlone)
             EXPECT_NE(run.exit_code, 0) << c.why;
             EXPECT_NE(run.output.find("zintrova-font: "), std::string::npos) << c.why << ": " << run.output;
             if (existing) {
-                EXPECT_EQ(out.names(), std::vector<std::string>{"font.dat"}) << c.why;
+                EXPECT_EQ(out.names(), std::set<std::string>{"font.dat"}) << c.why;
                 EXPECT_EQ(read_file(out / "font.dat"), "old") << c.why;
             } else {
                 EXPECT_TRUE(out.names().empty()) << c.why;
@@ -293,7 +286,7 @@ TEST(FontToolSheet, DrawsTheShippedFont)
         for (int x = 0; x < image.width; ++x)
             whites += white(image.pixel(x, y));
     EXPECT_GT(whites, 1000);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"sheet.png"});
+    EXPECT_EQ(dir.names(), std::set<std::string>{"sheet.png"});
 }
 
 TEST(FontToolSheet, MissingFontFileFails)

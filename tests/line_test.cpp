@@ -252,8 +252,7 @@ TEST_P(Line, RandomLinesAsTheModel)
     EXPECT_GE(far_starts, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, Line, ::testing::Values(3, 4),
-                         [](const auto &info) { return std::to_string(info.param) + "Bytes"; });
+INSTANTIATE_TEST_SUITE_P(BothFormats, Line, ::testing::Values(3, 4), pixel_size_name);
 
 float add_one_by_one(float value, float step, uint64_t times)
 {
@@ -328,7 +327,7 @@ TEST(LineRepeatedAdd, SpecialValuesAndFewSteps)
     const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0x1p-149f, -0x1p-126f, 16777216.0f, -16777218.0f, 3e38f, inf, -inf, nan};
     for (float value : values)
         for (float step : values)
-            for (uint64_t times : {0, 1, 2, 7, 8, 9, 10, 1000})
+            for (uint64_t times : {0u, 1u, 2u, 7u, 8u, 9u, 10u, 1000u})
                 EXPECT_TRUE(same_float(add_one_by_one(value, step, times), repeated_add(value, step, times)))
                     << std::hexfloat << value << " + " << step << " x " << std::dec << times;
     // Landing exactly on zero, from either side: +0.

@@ -1,10 +1,8 @@
 // Hop distances and link drawing on an in-memory frame. Hosts sit on the top
 // row of first-level cells (first octets 0 .. 15), 33.75 pixels apart on row
 // 30 of the start view.
-#include "viewer/viewer.h"
-
 #include "draw/draw.h"
-#include "tests/support.h"
+#include "tests/pass_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +13,13 @@ namespace {
 
 const Colour shade[] = {0x007FFE, 0x0055AA, 0x003F7E, 0x003366, 0x002A54};
 
-struct Links : ::testing::Test {
-    TestFrame frame;
-    void SetUp() override
+using LinkList = std::vector<std::pair<int, int>>;
+
+struct Links : PassTest {
+    void make(int nodes, const LinkList &links)
     {
-        frame.open(3);
-        viewer.map = map_create();
-        viewer.view = view_start(600);
-        viewer.selected_node = -1;
-        viewer_map_release();
-    }
-    void TearDown() override
-    {
-        map_free(viewer.map);
-        viewer_map_release();
-    }
-    void make(int nodes, const std::vector<std::pair<int, int>> &links)
-    {
-        for (int i = 0; i < nodes; ++i) {
-            MapNode n{uint32_t(i), static_cast<char *>(calloc(1, 1))};
-            grow_array_add(&viewer.map->nodes, &n);
-        }
+        for (int i = 0; i < nodes; ++i)
+            add_host(uint32_t(i));
         for (const auto &l : links) {
             MapLink link{l.first, l.second};
             grow_array_add(&viewer.map->links, &link);
@@ -53,32 +37,41 @@ struct Links : ::testing::Test {
     static int column(int node) { return int(130 + 33.75 * node + 0.004); }
 };
 
-TEST_F(Links, ChainInAnyOrderReachesFourHops)
+// root 0, then A .. F = 1 .. 6: in order, reversed, and rotated with each
+// link's ends swapped.
+LinkList chain_order(int order)
 {
-    // root 0, then A .. F = 1 .. 6.
-    std::vector<std::pair<int, int>> chain = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}};
-    std::vector<std::vector<std::pair<int, int>>> orders = {chain, chain, chain};
-    std::reverse(orders[1].begin(), orders[1].end());
-    std::rotate(orders[2].begin(), orders[2].begin() + 3, orders[2].end());
-    for (auto &l : orders[2])
-        std::swap(l.first, l.second);
-    for (const auto &order : orders) {
-        TearDown();
-        SetUp();
-        make(7, order);
-        root_at(0);
-        link_pass();
-        for (size_t i = 0; i < order.size(); ++i) {
-            const int near = std::min(order[i].first, order[i].second);
-            EXPECT_EQ(viewer.link_hops[i], near < 5 ? near : 255) << "link " << near;
-            // The middle of each link's line shows its shade; E-F is not drawn.
-            const uint32_t middle = frame.pixel((column(near) + column(near + 1)) / 2, 30);
-            EXPECT_EQ(middle, near < 5 ? shade[near] : 0u) << "link " << near;
-        }
-        EXPECT_EQ(viewer.node_hops[5], 5);
-        EXPECT_EQ(viewer.node_hops[6], 255);
+    LinkList chain = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}};
+    if (order == 1)
+        std::reverse(chain.begin(), chain.end());
+    if (order == 2) {
+        std::rotate(chain.begin(), chain.begin() + 3, chain.end());
+        for (auto &l : chain)
+            std::swap(l.first, l.second);
     }
+    return chain;
 }
+
+struct Chain : Links, ::testing::WithParamInterface<int> {};
+
+TEST_P(Chain, ReachesFourHopsInAnyLinkOrder)
+{
+    const LinkList order = chain_order(GetParam());
+    make(7, order);
+    root_at(0);
+    link_pass();
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int near = std::min(order[i].first, order[i].second);
+        EXPECT_EQ(viewer.link_hops[i], near < 5 ? near : 255) << "link " << near;
+        // The middle of each link's line shows its shade; E-F is not drawn.
+        const uint32_t middle = frame.pixel((column(near) + column(near + 1)) / 2, 30);
+        EXPECT_EQ(middle, near < 5 ? shade[near] : 0u) << "link " << near;
+    }
+    EXPECT_EQ(viewer.node_hops[5], 5);
+    EXPECT_EQ(viewer.node_hops[6], 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, Chain, ::testing::Values(0, 1, 2));
 
 TEST_F(Links, SelfLinkAtTheRootIsOnePixel)
 {
@@ -99,8 +92,10 @@ TEST_F(Links, NothingWithoutARoot)
     root_at(-1);
     link_pass();
     EXPECT_TRUE(frame.changed().empty());
-    TearDown();
-    SetUp();
+}
+
+TEST_F(Links, NothingOnAnEmptyMap)
+{
     make(0, {});
     root_at(-1);
     link_pass();

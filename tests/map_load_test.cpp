@@ -12,25 +12,11 @@ namespace {
 
 const std::string example = Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 1).s;
 
-struct Loaded {
-    std::vector<std::pair<uint32_t, std::string>> nodes;
-    std::vector<std::pair<int32_t, int32_t>> links;
-};
-
 Loaded load(const std::string &bytes)
 {
     const std::string path = make_temp_dir() + "/web.dat";
     write_file(path, bytes);
-    MapGraph *g = map_load(path.c_str());
-    Loaded out;
-    EXPECT_EQ(g->node_data, reinterpret_cast<MapNode *>(g->nodes.data));
-    EXPECT_EQ(g->link_data, reinterpret_cast<MapLink *>(g->links.data));
-    for (int32_t i = 0; i < g->nodes.count; ++i)
-        out.nodes.push_back({g->node_data[i].address, g->node_data[i].name});
-    for (int32_t i = 0; i < g->links.count; ++i)
-        out.links.push_back({g->link_data[i].end_a, g->link_data[i].end_b});
-    map_free(g);
-    return out;
+    return load_map(path);
 }
 
 TEST(MapLoad, TheExampleFile)
@@ -80,63 +66,6 @@ TEST(MapLoad, RecordsLoadAsStored)
     EXPECT_EQ(m.nodes[1].second, odd);
     EXPECT_EQ(m.nodes[2], m.nodes[3]);
     EXPECT_EQ(m.links, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 3}, {2, 3}}));
-}
-
-TEST(MapLoad, NegativeCountsLoadNothingOfTheirKind)
-{
-    const Loaded m = load(Bytes().i32(-1).i32(1).link(0, 0).s);
-    EXPECT_TRUE(m.nodes.empty());
-    EXPECT_TRUE(m.links.empty()); // its link starts at offset 8 and names no node
-    const Loaded n = load(Bytes().i32(1).i32(-5).node(1, 1, 1, 1, "x").link(0, 0).s);
-    EXPECT_EQ(n.nodes.size(), 1u);
-    EXPECT_TRUE(n.links.empty());
-}
-
-TEST(MapLoad, LinksWithAnEndOutsideTheNodesAreSkipped)
-{
-    const Loaded m = load(Bytes()
-                              .i32(2)
-                              .i32(6)
-                              .node(1, 0, 0, 0, "p")
-                              .node(2, 0, 0, 0, "q")
-                              .link(0, 2)
-                              .link(-1, 0)
-                              .link(1, 0)
-                              .link(INT32_MIN, INT32_MAX)
-                              .link(0, -2147483647)
-                              .link(1, 1)
-                              .s);
-    EXPECT_EQ(m.links, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {1, 1}}));
-}
-
-TEST(MapLoad, AFileCutShortKeepsTheWholeRecordsBeforeTheCut)
-{
-    // A name that meets the end of the file ends there, so the node whose
-    // address is whole is kept; a cut address or link makes nothing.
-    for (size_t length = 0; length <= example.size(); ++length) {
-        const Loaded m = load(example.substr(0, length));
-        size_t nodes = 0, links = 0;
-        if (length >= 12)
-            nodes = 1;
-        if (length >= 18)
-            nodes = 2;
-        if (length >= 28)
-            links = 1;
-        EXPECT_EQ(m.nodes.size(), nodes) << length;
-        EXPECT_EQ(m.links.size(), links) << length;
-        if (length >= 13) {
-            EXPECT_EQ(m.nodes[0].second, "a") << length;
-        }
-    }
-}
-
-TEST(MapLoad, HugeCountsStopAtTheEndOfTheFile)
-{
-    const Loaded m = load(Bytes().i32(INT32_MAX).i32(INT32_MAX).node(1, 0, 0, 0, "only").s);
-    EXPECT_EQ(m.nodes.size(), 1u);
-    EXPECT_TRUE(m.links.empty());
-    const Loaded n = load(Bytes().i32(1).i32(INT32_MAX).node(1, 0, 0, 0, "x").link(0, 0).link(0, 0).raw("\1\0").s);
-    EXPECT_EQ(n.links.size(), 2u);
 }
 
 TEST(MapLoad, ClearEmptiesTheGraphForReuse)

@@ -20,32 +20,7 @@ ProgramRun run_tool(const std::string &dir, const std::string &args, const std::
     return run_program(dir, ZINTROVA_MAP_TOOL, args, input);
 }
 
-std::set<std::string> files_in(const std::string &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 const std::string example = Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 1).s;
-
-struct Loaded {
-    std::vector<std::pair<uint32_t, std::string>> nodes;
-    std::vector<std::pair<int32_t, int32_t>> links;
-};
-
-Loaded load(const std::string &path)
-{
-    MapGraph *g = map_load(path.c_str());
-    Loaded out;
-    for (int32_t i = 0; i < g->nodes.count; ++i)
-        out.nodes.push_back({g->node_data[i].address, g->node_data[i].name});
-    for (int32_t i = 0; i < g->links.count; ++i)
-        out.links.push_back({g->link_data[i].end_a, g->link_data[i].end_b});
-    map_free(g);
-    return out;
-}
 
 TEST(MapTool, BuildWritesTheExampleBytesFromEachFormOfText)
 {
@@ -97,7 +72,7 @@ TEST(MapTool, LinkEndsAreIndicesAddressesOrNamesTakingTheFirstMatch)
                                    "back\\\\slash 4\n"
                                    "4 4\n");
     ASSERT_EQ(run_tool(dir, "build hosts.txt").exit_code, 0);
-    const Loaded m = load(dir + "/web.dat");
+    const Loaded m = load_map(dir + "/web.dat");
     ASSERT_EQ(m.nodes.size(), 6u);
     EXPECT_EQ(m.nodes[5].second, "back\\slash");
     EXPECT_EQ(m.links, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {0, 1}, {3, 3}, {4, 0}, {5, 4}, {4, 4}}));
@@ -285,7 +260,7 @@ TEST(MapTool, SampleIsASoundConnectedRoutedNetworkOfExactlyTheHostsAsked)
         const ProgramRun check = run_tool(dir, "check");
         EXPECT_EQ(check.exit_code, 0) << check.out;
         EXPECT_EQ(check.out.rfind("web.dat: sound: " + size + " hosts, ", 0), 0u) << check.out;
-        const Loaded m = load(dir + "/web.dat");
+        const Loaded m = load_map(dir + "/web.dat");
         ASSERT_EQ(m.nodes.size(), size_t(hosts));
         if (hosts == 0)
             continue;

@@ -1,8 +1,6 @@
 // The node pass on an in-memory frame: marks, glow, circles, the margin and
 // the choice of the selected host.
-#include "viewer/viewer.h"
-
-#include "tests/support.h"
+#include "tests/pass_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +9,11 @@
 
 namespace {
 
-uint32_t ip(int a, int b, int c, int d) { return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24; }
-
-struct NodePass : ::testing::Test {
-    TestFrame frame;
+struct NodePass : PassTest {
     void SetUp() override
     {
-        frame.open(3);
-        viewer.map = map_create();
-        viewer.view = view_start(600);
-        viewer.selected_node = 12345;
-    }
-    void TearDown() override
-    {
-        map_free(viewer.map);
-        viewer_map_release();
+        PassTest::SetUp();
+        viewer.selected_node = 12345; // the pass must choose, even with no host
     }
     // The pass on the hosts added so far, prepared as the viewer prepares a
     // loaded map.
@@ -35,11 +23,7 @@ struct NodePass : ::testing::Test {
         viewer_map_prepare();
         ::node_pass();
     }
-    void add(uint32_t address)
-    {
-        MapNode node{address, static_cast<char *>(calloc(1, 1))};
-        grow_array_add(&viewer.map->nodes, &node);
-    }
+    static void add(uint32_t address) { add_host(address); }
     // Centres the view on the centred position of an address.
     void look_at(uint32_t address, float zoom)
     {

@@ -1,10 +1,8 @@
 // The block outlines, labels and tabs, and the label pass, on an in-memory
 // frame with a font of 2 by 3 glyphs (font height 3).
-#include "viewer/viewer.h"
-
 #include "text/text.h"
 
-#include "tests/support.h"
+#include "tests/pass_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +18,9 @@ uint32_t inked(uint32_t c)
     return r << 16 | g << 8 | b;
 }
 
-uint32_t ip(int a, int b, int c, int d) { return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24; }
-
 void load_small_font()
 {
-    while (font_registry.slot && font_registry.fonts.count > 0)
-        remove_font(font_registry.slot[0]);
+    remove_all_fonts();
     std::string bytes;
     for (int i = 0; i < 512; ++i)
         bytes += std::string("\x02\x03", 2) + std::string(6, '\x27');
@@ -55,51 +50,39 @@ TEST(BlockLabel, Texts)
     }
 }
 
-struct Outlines : ::testing::Test {
-    TestFrame frame;
+struct Outlines : PassTest {
     void SetUp() override
     {
-        frame.open(3);
+        PassTest::SetUp();
         load_small_font();
-        viewer.map = map_create();
-        viewer.view = view_start(600);
-        viewer.selected_node = -1;
         viewer_map_prepare();
-    }
-    void TearDown() override
-    {
-        map_free(viewer.map);
-        viewer_map_release();
     }
 };
 
 TEST_F(Outlines, StartView)
 {
     outline_pass();
-    // The whole plane, corner (130, 30), side 540.
-    EXPECT_EQ(frame.pixel(131, 570), 0x008060u);
-    EXPECT_EQ(frame.pixel(670, 300), 0x008060u);
-    EXPECT_EQ(frame.pixel(670, 570), 0x008060u);
-    EXPECT_EQ(frame.pixel(400, 30), 0x008060u);
-    // Block 136: corner (400, 300), side 33, and no label or tab above it.
-    EXPECT_EQ(frame.pixel(400, 300), 0x006080u);
-    EXPECT_EQ(frame.pixel(433, 333), 0x006080u);
-    EXPECT_EQ(frame.pixel(433, 300), 0x006080u);
-    for (int y = 280; y < 300; ++y)
-        for (int x = 395; x < 440; ++x)
-            EXPECT_EQ(frame.pixel(x, y), 0u) << x << "," << y;
     // "[*]" at (132, 26), three glyphs of 2 with gaps: 8 wide; its colour is
     // 0x81C0B1 tinted by grey 253 and screened onto black.
     const uint32_t label = inked(0x81C0B1);
-    EXPECT_EQ(frame.pixel(132, 26), label);
-    EXPECT_EQ(frame.pixel(139, 28), label);
-    EXPECT_EQ(frame.pixel(134, 26), 0u);
-    // The tab: up from the corner to row 24, along to column 141, down to (147, 30).
-    EXPECT_EQ(frame.pixel(130, 24), 0x008060u);
-    EXPECT_EQ(frame.pixel(130, 27), 0x008060u);
-    EXPECT_EQ(frame.pixel(141, 24), 0x008060u);
-    EXPECT_EQ(frame.pixel(147, 30), 0x008060u);
-    EXPECT_EQ(frame.pixel(144, 27), 0x008060u);
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } points[] = {
+        // The whole plane, corner (130, 30), side 540.
+        {131, 570, 0x008060}, {670, 300, 0x008060}, {670, 570, 0x008060}, {400, 30, 0x008060},
+        // Block 136: corner (400, 300), side 33.
+        {400, 300, 0x006080}, {433, 333, 0x006080}, {433, 300, 0x006080},
+        {132, 26, label}, {139, 28, label}, {134, 26, 0},
+        // The tab: up from the corner to row 24, along to column 141, down to (147, 30).
+        {130, 24, 0x008060}, {130, 27, 0x008060}, {141, 24, 0x008060}, {147, 30, 0x008060}, {144, 27, 0x008060},
+    };
+    for (const auto &p : points)
+        EXPECT_EQ(frame.pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
+    // No label or tab above block 136.
+    for (int y = 280; y < 300; ++y)
+        for (int x = 395; x < 440; ++x)
+            EXPECT_EQ(frame.pixel(x, y), 0u) << x << "," << y;
 }
 
 TEST_F(Outlines, OnlyInsideThePlane)
@@ -127,10 +110,7 @@ TEST_F(Outlines, LevelsWhileCellsAreWiderThanTenPixels)
         // Centre inside the block 0x55.0x55 so no corner sub-block skips a label.
         plane_position(ip(0x55, 0x55, 0x55, 0x55), true, &viewer.view.centre_x, &viewer.view.centre_y);
         outline_pass();
-        bool level2 = false;
-        for (const auto &p : frame.changed())
-            level2 = level2 || frame.pixel(p.first, p.second) == 0x0040A0u;
-        EXPECT_EQ(level2, zoom > 2560.0f) << zoom;
+        EXPECT_EQ(pixels_of(0x0040A0) > 0, zoom > 2560.0f) << zoom;
     }
 }
 
@@ -142,10 +122,7 @@ TEST_F(Outlines, DeepestLevelAndALabelTooWideForItsTab)
     viewer.view.centre_x += 0.3f / 65536;
     viewer.view.centre_y += 0.3f / 65536;
     outline_pass();
-    bool level4 = false;
-    for (const auto &p : frame.changed())
-        level4 = level4 || frame.pixel(p.first, p.second) == 0x0000E0u;
-    EXPECT_TRUE(level4);
+    EXPECT_GT(pixels_of(0x0000E0), 0);
 
     // Zoom 3000: level-2 cells are 11.7 pixels wide, too narrow for the tab of
     // a label such as [85.85] (17 + 3 + 6 pixels).
@@ -161,6 +138,26 @@ TEST_F(Outlines, DeepestLevelAndALabelTooWideForItsTab)
     }
     EXPECT_GT(level2, 0);
     EXPECT_EQ(tab, 0);
+}
+
+TEST_F(Outlines, OnlyASubBlockAtTheCornerOnBothAxesDropsTheLabel)
+{
+    // Centres in block 136 (level 1) in the sub-block column `fx` and row `fy`
+    // of 256: the top-left sub-block (fx and fy both multiples of 16) shares
+    // the block's corner and so its label; any other keeps the block's.
+    const struct {
+        int fx, fy;
+        bool labelled;
+    } cases[] = {{128, 128, false}, {128, 129, true}, {129, 128, true}, {129, 129, true}, {143, 143, true}};
+    const uint32_t label = inked(colour_screen(0x006080, 0x808080));
+    for (const auto &c : cases) {
+        frame.open(3);
+        viewer.view.centre_x = (float(c.fx) + 0.5f) / 256;
+        viewer.view.centre_y = (float(c.fy) + 0.5f) / 256;
+        outline_pass();
+        EXPECT_EQ(pixels_of(label) > 0, c.labelled) << c.fx << "," << c.fy;
+        EXPECT_GT(pixels_of(0x006080), 0) << "block 136 is outlined either way";
+    }
 }
 
 TEST_F(Outlines, LabelPassNamesTheSelectedHostAndDrawsTheHelpLine)

@@ -43,7 +43,7 @@ Case random_case(uint32_t seed)
     for (int i = 0; i < 4; ++i)
         blocks.push_back(random() & 0xFFFFFF);
     for (uint32_t i = 0; i < hosts; ++i) {
-        uint32_t address = random();
+        uint32_t address = uint32_t(random());
         if (below(4) != 0)
             address = blocks[below(4)] | uint32_t(below(256)) << 24; // a /24, first octet lowest
         if (i > 0 && below(10) == 0)

@@ -1,6 +1,7 @@
 // The pixel routines of both formats on a frame buffer whose rows are padded,
 // filled with a marker so that every byte written by mistake shows.
 #include "draw/draw.h"
+#include "tests/support.h"
 
 #include <gtest/gtest.h>
 
@@ -157,8 +158,7 @@ TEST_P(Pixels, RoutinesReadThePointerAndPitchAfresh)
     EXPECT_EQ(p[0], 0x56);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, Pixels, ::testing::Values(3, 4),
-                         [](const auto &info) { return std::to_string(info.param) + "Bytes"; });
+INSTANTIATE_TEST_SUITE_P(BothFormats, Pixels, ::testing::Values(3, 4), pixel_size_name);
 
 TEST(PixelTable, OtherFormatsLeaveTheTableAlone)
 {

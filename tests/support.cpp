@@ -1,5 +1,10 @@
 #include "tests/support.h"
 
+#include "draw/draw.h"
+#include "mapdata/mapdata.h"
+#include "text/text.h"
+
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdio>
@@ -52,6 +57,35 @@ std::string read_file(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::set<std::string> files_in(const std::string &dir)
+{
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ignored))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+Loaded load_map(const std::string &path)
+{
+    MapGraph *g = map_load(path.c_str());
+    Loaded out;
+    EXPECT_EQ(g->node_data, reinterpret_cast<MapNode *>(g->nodes.data));
+    EXPECT_EQ(g->link_data, reinterpret_cast<MapLink *>(g->links.data));
+    for (int32_t i = 0; i < g->nodes.count; ++i)
+        out.nodes.push_back({g->node_data[i].address, g->node_data[i].name});
+    for (int32_t i = 0; i < g->links.count; ++i)
+        out.links.push_back({g->link_data[i].end_a, g->link_data[i].end_b});
+    map_free(g);
+    return out;
+}
+
+void remove_all_fonts()
+{
+    while (font_registry.slot && font_registry.fonts.count > 0)
+        remove_font(font_registry.slot[0]);
+}
+
 ProgramRun run_program(const std::string &dir, const std::string &program, const std::string &args,
                     const std::string &input)
 {
@@ -64,6 +98,11 @@ ProgramRun run_program(const std::string &dir, const std::string &program, const
     for (const char *file : {"/stdin.txt", "/stdout.txt", "/stderr.txt"})
         std::filesystem::remove(dir + file);
     return run;
+}
+
+std::string pixel_size_name(const ::testing::TestParamInfo<int> &info)
+{
+    return std::to_string(info.param) + "Bytes";
 }
 
 ViewerRun run_viewer(const std::string &dir, const std::string &script)
@@ -112,10 +151,6 @@ std::string first_difference(const Image &want, const Image &got)
             }
     return "";
 }
-
-#include "draw/draw.h"
-
-#include <gtest/gtest.h>
 
 void TestFrame::open(int bpp, uint8_t fill, int32_t width, int32_t height, int32_t padding)
 {

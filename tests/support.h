@@ -1,8 +1,12 @@
 // Shared by the tests: running the real viewer headless, reading captures.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A fresh empty folder under the system's temporary folder, removed when the
@@ -13,6 +17,30 @@ void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 // The whole of a file; empty if it cannot be read.
 std::string read_file(const std::string &path);
+
+// The names of the entries directly in `dir` (no "." or ".."); empty if it
+// cannot be read.
+std::set<std::string> files_in(const std::string &dir);
+
+// The stored address of a.b.c.d: first octet in the lowest byte, as the map
+// file and the viewer keep it.
+constexpr uint32_t ip(int a, int b, int c, int d)
+{
+    return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
+}
+
+// What map_load makes of a file, copied out so the graph can be freed: each
+// node's address and name, each link's two ends, in file order. Also fails
+// the calling test if the graph's typed views do not point at its arrays.
+struct Loaded {
+    std::vector<std::pair<uint32_t, std::string>> nodes;
+    std::vector<std::pair<int32_t, int32_t>> links;
+};
+Loaded load_map(const std::string &path);
+
+// Every registered font removed (the registry may never have been made), so
+// the next load_font starts from an empty registry.
+void remove_all_fonts();
 
 // Little-endian map file bytes, built record by record.
 struct Bytes {
@@ -48,6 +76,9 @@ struct ProgramRun {
 // what the program left.
 ProgramRun run_program(const std::string &dir, const std::string &program, const std::string &args,
                     const std::string &input = "");
+
+// Names an instance of a test run for each pixel size: "3Bytes", "4Bytes".
+std::string pixel_size_name(const ::testing::TestParamInfo<int> &info);
 
 struct ViewerRun {
     int exit_code;      // -1 if it did not exit normally

@@ -23,8 +23,7 @@ std::string glyph_record(int w, int h, char code = '\x27')
 
 void load_test_font()
 {
-    while (font_registry.slot && font_registry.fonts.count > 0)
-        remove_font(font_registry.slot[0]);
+    remove_all_fonts();
     std::string bytes;
     for (int i = 0; i < 512; ++i) {
         if (i == '0')
@@ -167,8 +166,7 @@ TEST_P(Text, TintMultipliesEachChannel)
 
 TEST_P(Text, BlankFontDrawsOneRedPixelPerCharacter)
 {
-    while (font_registry.slot && font_registry.fonts.count > 0)
-        remove_font(font_registry.slot[0]);
+    remove_all_fonts();
     load_font("/nonexistent/font.dat", "normal");
     frame.open(GetParam());
     draw_text(10, 20, "abc", 0x607080);
@@ -181,15 +179,13 @@ TEST_P(Text, BlankFontDrawsOneRedPixelPerCharacter)
 
 TEST_P(Text, NothingWithoutAFont)
 {
-    while (font_registry.slot && font_registry.fonts.count > 0)
-        remove_font(font_registry.slot[0]);
+    remove_all_fonts();
     frame.open(GetParam());
     draw_text(10, 10, "ab", 0xFFFFFF);
     EXPECT_TRUE(frame.changed().empty());
     EXPECT_EQ(text_width("ab"), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, Text, ::testing::Values(3, 4),
-                         [](const auto &info) { return std::to_string(info.param) + "Bytes"; });
+INSTANTIATE_TEST_SUITE_P(BothFormats, Text, ::testing::Values(3, 4), pixel_size_name);
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,52 +32,69 @@ TEST(ViewerRun, SetUpFailuresEndSilentlyWithTheirCodes)
     }
 }
 
-TEST(ViewerRun, QuitKeysAndCloseEndWithZero)
-{
-    for (const char *ending : {"keydown 2 Q\n", "keydown 2 ESCAPE\n", "close 2\n", "fault mode24\nkeydown 2 Q\n"}) {
-        const std::string dir = make_temp_dir();
-        const ViewerRun run = run_viewer(dir, std::string(ending) + "capture 2 frame.png\n");
-        EXPECT_EQ(run.exit_code, 0) << ending;
-        EXPECT_EQ(run.output, "") << ending;
-        Image image;
-        ASSERT_TRUE(read_png(dir + "/frame.png", &image)) << ending;
-        EXPECT_EQ(image.width, 800);
-        EXPECT_EQ(image.height, 600);
-    }
-}
+// A run that ends by itself with code 0 and no output: `last` is the last
+// present it makes (-1: no capture expected), so a capture of it exists and
+// one of the present after it does not.
+struct Ending {
+    std::string script;
+    int exit_code, last;
+};
 
-TEST(ViewerRun, QHeldFromPresentKEndsTheRunAfterFrameKPlusOne)
+void expect_endings(const std::vector<Ending> &endings)
 {
-    for (int k : {0, 1, 5}) {
+    for (const Ending &e : endings) {
         const std::string dir = make_temp_dir();
-        const std::string script = "keydown " + std::to_string(k) + " Q\ncapture " + std::to_string(k + 1) +
-                                   " last.png\ncapture " + std::to_string(k + 2) + " never.png\n";
+        std::string script = e.script;
+        if (e.last >= 0)
+            script += "capture " + std::to_string(e.last) + " last.png\ncapture " + std::to_string(e.last + 1) +
+                      " never.png\n";
         const ViewerRun run = run_viewer(dir, script);
-        EXPECT_EQ(run.exit_code, 0) << k;
-        EXPECT_TRUE(file_exists(dir + "/last.png")) << k;
-        EXPECT_FALSE(file_exists(dir + "/never.png")) << k;
+        EXPECT_EQ(run.exit_code, e.exit_code) << e.script;
+        EXPECT_EQ(run.output, "") << e.script;
+        EXPECT_FALSE(file_exists(dir + "/never.png")) << e.script;
+        if (e.last < 0)
+            continue;
+        Image image;
+        ASSERT_TRUE(read_png(dir + "/last.png", &image)) << e.script;
+        EXPECT_EQ(image.width, 800) << e.script;
+        EXPECT_EQ(image.height, 600) << e.script;
     }
 }
 
-TEST(ViewerRun, CtrlEscMinimisesThenEndsTheRunOnceRestored)
+TEST(ViewerRun, QuitKeysEndTheRunAfterTheNextFrameAndCloseAtOnce)
 {
-    const std::string dir = make_temp_dir();
-    const ViewerRun run =
-        run_viewer(dir, "keydown 3 LCONTROL\nkeydown 3 ESCAPE\ncapture 4 last.png\ncapture 5 never.png\n");
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(file_exists(dir + "/last.png"));
-    EXPECT_FALSE(file_exists(dir + "/never.png"));
+    expect_endings({
+        {"keydown 0 Q\n", 0, 1},
+        {"keydown 1 Q\n", 0, 2},
+        {"keydown 2 Q\n", 0, 3},
+        {"keydown 5 Q\n", 0, 6},
+        {"keydown 2 ESCAPE\n", 0, 3},
+        {"fault mode24\nkeydown 2 Q\n", 0, 3},
+        {"close 2\n", 0, 2},
+    });
 }
 
-TEST(ViewerRun, MinimiseRestoreAndAFailedResurface)
+TEST(ViewerRun, MinimisedRunsGoOnOnceRestored)
 {
+    expect_endings({
+        // Ctrl+Esc minimises; the next frame, once restored, ends the run.
+        {"keydown 3 LCONTROL\nkeydown 3 ESCAPE\n", 0, 4},
+        {"pitch 2432\nminimise 2\nkeydown 6 Q\n", 0, 7},
+        {"fault resurface\nminimise 2\nkeydown 6 Q\n", 2, -1},
+    });
+}
+
+TEST(ViewerRun, ACaptureThatCannotBeWrittenLeavesNoFile)
+{
+    // A folder of the capture's name: the file is written beside it, and the
+    // rename onto the folder fails.
     const std::string dir = make_temp_dir();
-    ViewerRun run = run_viewer(dir, "pitch 2432\nminimise 2\nkeydown 6 Q\ncapture 6 after.png\n");
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(file_exists(dir + "/after.png"));
-    run = run_viewer(dir, "fault resurface\nminimise 2\nkeydown 6 Q\n");
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.output, "");
+    std::filesystem::create_directory(dir + "/frame.png");
+    const ViewerRun run = run_viewer(dir, "capture 1 frame.png\nkeydown 1 Q\n");
+    EXPECT_EQ(run.exit_code, 74);
+    EXPECT_NE(run.output.find("cannot write capture 'frame.png'"), std::string::npos) << run.output;
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"frame.png", "output.txt", "script.txt"}));
+    EXPECT_TRUE(files_in(dir + "/frame.png").empty());
 }
 
 TEST(ViewerRun, BadScriptIsReportedWithItsLine)
@@ -85,9 +105,6 @@ TEST(ViewerRun, BadScriptIsReportedWithItsLine)
     EXPECT_NE(run.output.find("line 2: unknown command 'wobble'"), std::string::npos) << run.output;
 }
 
-} // namespace
-
-namespace {
 
 TEST(ViewerRun, LoadsTheMapOfItsWorkingDirectoryWhateverItHolds)
 {
@@ -107,9 +124,6 @@ TEST(ViewerRun, LoadsTheMapOfItsWorkingDirectoryWhateverItHolds)
     }
 }
 
-} // namespace
-
-namespace {
 
 TEST(ViewerRun, HostsAreMarkedOnTheStartFrame)
 {
@@ -133,9 +147,6 @@ TEST(ViewerRun, HostsAreMarkedOnTheStartFrame)
             }
 }
 
-} // namespace
-
-namespace {
 
 // The start view with the shipped font and no map: the whole plane outlined,
 // its label in its tab, the block under the centre without one, the help line.

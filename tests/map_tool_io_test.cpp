@@ -1,0 +1,82 @@
+// zintrova-map at the edges of what it reads and writes: outputs that are not
+// plain files, and traceroute hops printed over several lines.
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const example_text = "10.0.0.1 a\n10.0.0.2 b\nlinks\n0 1\n";
+const std::string example = Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 1).s;
+
+TEST(MapToolOutput, APipeOrDeviceIsWrittenThroughNotReplaced)
+{
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+    // Opened for reading first, without waiting, so the tool's open does not block.
+    const int reader = open((dir + "/pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, "build -o pipe", example_text);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string got(1024, '\0');
+    const ssize_t length = read(reader, got.data(), got.size());
+    close(reader);
+    EXPECT_EQ(got.substr(0, size_t(std::max<ssize_t>(length, 0))), example);
+    EXPECT_TRUE(fs::is_fifo(dir + "/pipe"));
+    EXPECT_EQ(files_in(dir), std::set<std::string>{"pipe"}) << "nothing written beside it";
+    // The machine's own devices are left out: a writer that broke would
+    // replace them, and the pipe takes the same way.
+}
+
+TEST(MapToolOutput, ALinkHasItsTargetReplacedAndStaysALink)
+{
+    const std::string dir = make_temp_dir();
+    fs::create_directory(dir + "/maps");
+    write_file(dir + "/maps/web.dat", "old");
+    fs::create_symlink("maps/web.dat", dir + "/web.dat");
+    const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, "build -o web.dat", example_text);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir + "/web.dat"));
+    EXPECT_EQ(fs::read_symlink(dir + "/web.dat"), "maps/web.dat");
+    EXPECT_EQ(read_file(dir + "/maps/web.dat"), example);
+    EXPECT_EQ(files_in(dir + "/maps"), std::set<std::string>{"web.dat"}) << "no temporary file left";
+}
+
+TEST(MapToolTraceroute, AnswersOnTheLinesAfterAHopBelongToIt)
+{
+    // Hop 2 answered from three routers, two of them on lines of their own.
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/trace.txt", "traceroute to 192.0.2.9 (192.0.2.9), 30 hops max, 60 byte packets\n"
+                                   " 1  10.0.0.1  0.512 ms  0.401 ms  0.388 ms\n"
+                                   " 2  198.51.100.1 (198.51.100.1)  5.104 ms\n"
+                                   "    r2.example.net (198.51.100.2)  5.310 ms\n"
+                                   "    198.51.100.3  5.402 ms\n"
+                                   " 3  192.0.2.9  9.812 ms  9.702 ms  9.913 ms\n");
+    ASSERT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "traceroute trace.txt").exit_code, 0);
+    EXPECT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "dump").out, "# web.dat: 5 hosts, 6 links\n"
+                                                               "hosts\n"
+                                                               "10.0.0.1 10.0.0.1\n"
+                                                               "198.51.100.1 198.51.100.1\n"
+                                                               "198.51.100.2 r2.example.net\n"
+                                                               "198.51.100.3 198.51.100.3\n"
+                                                               "192.0.2.9 192.0.2.9\n"
+                                                               "links\n"
+                                                               "0 1\n"
+                                                               "0 2\n"
+                                                               "0 3\n"
+                                                               "1 4\n"
+                                                               "2 4\n"
+                                                               "3 4\n");
+}
+
+} // namespace
