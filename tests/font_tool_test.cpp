@@ -114,28 +114,28 @@ TEST(FontToolBuild, WritesAWellFormedFontOnOneBaseline)
         height = std::max(height, r.height);
     EXPECT_GE(height, 10);
     EXPECT_LE(height, 12);
-    for (int slot = 0; slot < 512; ++slot) {
+    for (size_t slot = 0; slot < 512; ++slot) {
         EXPECT_EQ(font[slot].height, height) << "slot " << slot;
         for (char code : font[slot].codes)
             ASSERT_TRUE(code == 0 || opaque(code)) << "slot " << slot << " code " << int(uint8_t(code));
     }
 
     struct Case {
-        int slot;
+        size_t slot;
         bool ink;
     };
     for (const Case &c : {Case{'A', true}, Case{'[', true}, Case{']', true}, Case{'.', true}, Case{'0', true},
                           Case{0x100, true}, Case{0x1FF, true}, Case{' ', false}, Case{0xA0, false}})
         EXPECT_EQ(lowest_ink_row(font[c.slot]) >= 0, c.ink) << "slot " << c.slot;
     EXPECT_GT(font[' '].width, 0);
-    for (int slot : {0, 2, 10, 31, 127, 159})
+    for (size_t slot : {size_t(0), size_t(2), size_t(10), size_t(31), size_t(127), size_t(159)})
         EXPECT_EQ(font[slot].width, 0) << "control slot " << slot;
 
     // Glyphs that sit on the baseline end on one row; descenders go below it.
     const int baseline_row = lowest_ink_row(font['H']);
-    for (int slot : {int('A'), int('x'), int('.'), int('1'), int('E'), 0xC5, 0x100})
+    for (size_t slot : {size_t('A'), size_t('x'), size_t('.'), size_t('1'), size_t('E'), size_t(0xC5), size_t(0x100)})
         EXPECT_EQ(lowest_ink_row(font[slot]), baseline_row) << "slot " << slot;
-    for (int slot : {'g', 'p', 'y', '['})
+    for (size_t slot : {size_t('g'), size_t('p'), size_t('y'), size_t('[')})
         EXPECT_GT(lowest_ink_row(font[slot]), baseline_row) << "slot " << slot;
 }
 
