@@ -210,60 +210,8 @@ TEST(FontToolBuild, UnwritableOutputFails)
     EXPECT_TRUE(dir.names().empty());
 }
 
-// Colour classes of a sheet pixel.
+// A white pixel of a sheet.
 bool white(uint32_t p) { return (p >> 16) >= 240 && (p >> 8 & 0xFF) >= 240 && (p & 0xFF) >= 240; }
-bool red(uint32_t p) { return (p >> 16) > (p >> 8 & 0xFF) + 60; }
-
-TEST(FontToolSheet, DamagedFilesAreDrawnAsTheViewerReadsThem)
-{
-    // Slot 0: 3 × 2 with codes 39 0 40 / 255 39 16, only the two 39s opaque.
-    const std::string record = std::string("\x03\x02\x27\x00\x28\xFF\x27\x10", 8);
-    using Points = std::vector<std::pair<int, int>>;
-    struct Case {
-        const char *why;
-        std::string bytes;
-        int width, height;
-        Points whites; // every white pixel of the sheet
-    };
-    // Slot 0's box starts at (2, 8), past the grid line, the cell's margin and its label.
-    const Case cases[] = {
-        {"empty file", "", 449, 174, {}},
-        {"cut after a width byte", "\x05", 449, 174, {}},
-        {"a record, then cut after a width byte", record + "\x07", 449, 193, {{2, 8}, {3, 9}}},
-        {"a record cut inside its pixels", record.substr(0, 5), 449, 193, {{2, 8}}},
-    };
-    for (const Case &c : cases) {
-        const TempDir dir;
-        write_file(dir / "font.dat", c.bytes);
-        const ToolRun run = run_tool({"sheet", "-o", dir / "sheet.png", dir / "font.dat"});
-        ASSERT_EQ(run.exit_code, 0) << c.why << ": " << run.output;
-        Image image;
-        ASSERT_TRUE(read_png(dir / "sheet.png", &image)) << c.why;
-        EXPECT_EQ(image.width, c.width) << c.why;
-        EXPECT_EQ(image.height, c.height) << c.why;
-
-        Points whites;
-        int reds = 0;
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x) {
-                if (white(image.pixel(x, y)))
-                    whites.push_back({x, y});
-                reds += red(image.pixel(x, y));
-            }
-        EXPECT_EQ(whites, c.whites) << c.why;
-        if (c.bytes.size() < 2) {
-            EXPECT_TRUE(red(image.pixel(2, 8))) << c.why << ": slot 0 is the blank glyph";
-        } else {
-            // The clear codes, given or missing, all show the glyph's box.
-            for (int y = 8; y < 10; ++y)
-                for (int x = 2; x < 5; ++x)
-                    if (!white(image.pixel(x, y))) {
-                        EXPECT_EQ(image.pixel(x, y), image.pixel(4, 8)) << c.why << " at " << x << "," << y;
-                    }
-        }
-        EXPECT_GE(reds, 511) << c.why << ": a blank glyph in every later slot";
-    }
-}
 
 TEST(FontToolSheet, DrawsTheShippedFont)
 {

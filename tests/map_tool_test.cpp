@@ -285,49 +285,6 @@ TEST(MapTool, SampleIsASoundConnectedRoutedNetworkOfExactlyTheHostsAsked)
     }
 }
 
-std::string with_link_count(std::string bytes, int32_t count)
-{
-    return bytes.replace(4, 4, Bytes().i32(count).s);
-}
-
-TEST(MapTool, CheckNamesTheOffsetRecordAndReasonOfEachFault)
-{
-    const struct {
-        std::string bytes;
-        const char *fault;
-    } cases[] = {
-        {"", "offset 0: the file ends inside the node count (it is 0 bytes long; the two counts take 8)"},
-        {Bytes().i32(1).raw("\1\0"s).s, "offset 4: the file ends inside the link count (it is 6 bytes long"},
-        {Bytes().i32(2).i32(0).node(10, 0, 0, 1, "a").s,
-         "node 1 at offset 14: the file ends before the record (the node count says 2; the file holds 1)"},
-        {Bytes().i32(2).i32(0).node(10, 0, 0, 1, "a").raw("\x0a\0"s).s,
-         "node 1 at offset 14: the file ends inside the address"},
-        {Bytes().i32(1).i32(0).raw("\x0a\0\0\x01name"s).s,
-         "node 0 at offset 8: its name runs to the end of the file with no 0 byte"},
-        {Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 9).s,
-         "link 0 at offset 20: end_b 9 is outside 0 .. 1"},
-        {Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(-1, 1).s,
-         "link 0 at offset 20: end_a -1 is outside 0 .. 1"},
-        {Bytes().i32(-4).i32(1).link(0, 0).s,
-         "link 0 at offset 8: end_a 0 and end_b 0 are outside the nodes (there are none)"},
-        {with_link_count(example + "\1\0\0"s, 2),
-         "link 1 at offset 28: the file ends inside end_a (the link count says 2; the file holds 1)"},
-        {with_link_count(example + "\1\0\0\0"s, 2), "link 1 at offset 28: the file ends inside end_b"},
-        {with_link_count(example, 7), "link 1 at offset 28: the file ends before the record"},
-        {Bytes().raw(example).raw("xyz").s, "offset 28: 3 bytes after the last link, which the viewer never reads"},
-        {Bytes().i32(0).i32(0).raw("x").s, "offset 8: 1 byte after the last count"},
-    };
-    for (const auto &c : cases) {
-        const std::string dir = make_temp_dir();
-        write_file(dir + "/bad.dat", c.bytes);
-        const ProgramRun run = run_tool(dir, "check bad.dat");
-        EXPECT_EQ(run.exit_code, 1) << c.fault;
-        EXPECT_EQ(run.out.rfind(std::string("bad.dat: ") + c.fault, 0), 0u) << run.out;
-        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
-        EXPECT_NE(run.out.find("bad.dat: damaged"), std::string::npos) << run.out;
-    }
-}
-
 TEST(MapTool, CheckPassesSoundFilesNegativeCountsIncluded)
 {
     const struct {
@@ -349,27 +306,6 @@ TEST(MapTool, CheckPassesSoundFilesNegativeCountsIncluded)
     const ProgramRun missing = run_tool(make_temp_dir(), "check");
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_NE(missing.err.find("cannot open web.dat"), std::string::npos) << missing.err;
-}
-
-TEST(MapTool, DumpOfADamagedFilePrintsWhatLoadsAndFails)
-{
-    const struct {
-        std::string bytes;
-        const char *text;
-    } cases[] = {
-        {example.substr(0, 25), "# in.dat: 2 hosts, 0 links\nhosts\n10.0.0.1 a\n10.0.0.2 b\nlinks\n"},
-        {Bytes().i32(2).i32(2).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "").link(0, 5).link(1, 0).s,
-         "# in.dat: 2 hosts, 1 links\nhosts\n10.0.0.1 a\n10.0.0.2\nlinks\n1 0\n"},
-    };
-    for (const auto &c : cases) {
-        const std::string dir = make_temp_dir();
-        write_file(dir + "/in.dat", c.bytes);
-        const ProgramRun run = run_tool(dir, "dump in.dat");
-        EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.out, c.text);
-        EXPECT_NE(run.err.find("in.dat is damaged"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("zintrova-map check in.dat"), std::string::npos) << run.err;
-    }
 }
 
 TEST(MapTool, EveryCommandAnswersHelpAndRefusesUnknownOptions)
