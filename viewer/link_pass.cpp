@@ -126,12 +126,14 @@ void link_pass_draw()
 {
     const MapLink *links = viewer.map->link_data;
     const IndexList *reached_links = &viewer.reached_links;
-    const float *positions = viewer.node_positions;
+    const MapNode *nodes = viewer.map->node_data;
     const ViewState &view = viewer.view;
     const int32_t half_width = frame_buffer.width / 2, half_height = frame_buffer.height / 2;
     for (int32_t k = 0; k < reached_links->count; ++k) {
         const int32_t i = reached_links->items[k];
-        const float *a = positions + 2 * links[i].end_a, *b = positions + 2 * links[i].end_b;
+        float a[2], b[2];
+        plane_position(nodes[links[i].end_a].address, true, &a[0], &a[1]);
+        plane_position(nodes[links[i].end_b].address, true, &b[0], &b[1]);
         draw_line(screen_coordinate(a[0], view.centre_x, view.zoom, half_width),
                   screen_coordinate(a[1], view.centre_y, view.zoom, half_height),
                   screen_coordinate(b[0], view.centre_x, view.zoom, half_width),

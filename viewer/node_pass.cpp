@@ -1,34 +1,162 @@
-// The node pass: every host's mark, and the host nearest the view centre.
+// The node pass: every host's mark, and the host nearest the view centre, at
+// a cost that follows what the screen shows rather than the number of hosts.
+//
+// Hosts are kept in the order of the plane's nested blocks (the address with
+// its octets reversed), so that every block at every level is one run of
+// keys. Screen position is monotonic in plane position on each axis, so a
+// block's hosts land between the pixels of its first and last cell: a block
+// inside one pixel is counted there whole, one off the screen is passed over
+// whole, and only blocks that cross pixel edges are opened.
 #include "viewer/internal.h"
 #include "viewer/viewer.h"
 
 #include "draw/draw.h"
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+// A /16 with at least this many hosts gets a table of its /24s' counts, so
+// that a frame counts them by rectangles instead of host by host; the table
+// (17 x 17 counts) then costs at most 2.3 bytes a host.
+enum { table_hosts = 512, table_side = 17, table_size = table_side * table_side };
+
+// The column (0 .. 65535) of the address cell of a key: the low nibbles of its
+// octets, first octet highest. key_column(key >> 4) is the row.
+static inline uint32_t key_column(uint32_t key)
+{
+    uint32_t x = key & 0x0F0F0F0F;
+    x = (x | x >> 4) & 0x00FF00FF;
+    return (x | x >> 8) & 0xFFFF;
+}
+
+static inline uint32_t tree_key(uint32_t address) { return __builtin_bswap32(address); }
+
+// The plane coordinate of the centre of cell column (or row) cell, exactly
+// what plane_position gives for it: (2 cell + 1) / 2^17 fits a float.
+static inline float cell_centre(uint32_t cell) { return float(2 * cell + 1) * 0x1p-17f; }
 
 void node_pass_prepare()
 {
-    // Positions are exact sums of powers of 16, the same however they are
-    // reached, so working them out once changes no pixel.
-    const int32_t nodes = viewer.map->nodes.count;
+    HostTree &tree = viewer.tree;
+    const int32_t count = viewer.map->nodes.count;
     const MapNode *node = viewer.map->node_data;
-    viewer.node_positions = static_cast<float *>(heap_alloc(size_t(nodes) * 2 * sizeof(float)));
-    for (int32_t i = 0; i < nodes; ++i)
-        plane_position(node[i].address, true, &viewer.node_positions[2 * i], &viewer.node_positions[2 * i + 1]);
+    tree.count = count;
+    tree.keys = static_cast<uint32_t *>(heap_alloc(size_t(count) * sizeof(uint32_t)));
+    tree.hosts = static_cast<int32_t *>(heap_alloc(size_t(count) * sizeof(int32_t)));
+    tree.block_start = static_cast<uint32_t *>(heap_alloc((tree_blocks + 1) * sizeof(uint32_t)));
+    tree.block_table = static_cast<int32_t *>(heap_alloc(tree_blocks * sizeof(int32_t)));
+    tree.opened = static_cast<uint32_t *>(heap_alloc(tree_blocks * sizeof(uint32_t)));
+    tree.filled = static_cast<uint32_t *>(heap_alloc(tree_blocks * sizeof(uint32_t)));
+    tree.filled_start = static_cast<uint32_t *>(heap_alloc(257 * sizeof(uint32_t)));
+
+    // By /16, in index order (a counting sort), then each /16 by the rest of
+    // its key and by index.
+    uint32_t *const start = tree.block_start;
+    std::memset(start, 0, (tree_blocks + 1) * sizeof(uint32_t));
+    for (int32_t i = 0; i < count; ++i)
+        ++start[(tree_key(node[i].address) >> 16) + 1];
+    for (uint32_t b = 0; b < tree_blocks; ++b)
+        start[b + 1] += start[b];
+    uint64_t *sorted = static_cast<uint64_t *>(heap_alloc(size_t(count) * sizeof(uint64_t)));
+    uint32_t *place = static_cast<uint32_t *>(heap_alloc(tree_blocks * sizeof(uint32_t)));
+    std::memcpy(place, start, tree_blocks * sizeof(uint32_t));
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t key = tree_key(node[i].address);
+        sorted[place[key >> 16]++] = uint64_t(key) << 32 | uint32_t(i);
+    }
+    std::free(place);
+    int32_t tables = 0;
+    for (uint32_t b = 0; b < tree_blocks; ++b) {
+        std::sort(sorted + start[b], sorted + start[b + 1]);
+        tree.block_table[b] = start[b + 1] - start[b] >= table_hosts ? tables++ : -1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        tree.keys[i] = uint32_t(sorted[i] >> 32);
+        tree.hosts[i] = int32_t(uint32_t(sorted[i]));
+    }
+    std::free(sorted);
+    uint32_t filled = 0;
+    for (uint32_t b = 0; b < tree_blocks; ++b) {
+        if (b % 256 == 0)
+            tree.filled_start[b / 256] = filled;
+        if (start[b] < start[b + 1])
+            tree.filled[filled++] = b;
+    }
+    tree.filled_start[256] = filled;
+
+    // Each table: hosts of the /24s (third octet r << 4 | c) with row below i
+    // and column below j at i * 17 + j.
+    tree.tables = static_cast<uint32_t *>(heap_alloc(size_t(tables) * table_size * sizeof(uint32_t)));
+    for (uint32_t b = 0; b < tree_blocks; ++b) {
+        if (tree.block_table[b] < 0)
+            continue;
+        uint32_t *table = tree.tables + size_t(tree.block_table[b]) * table_size;
+        std::memset(table, 0, table_size * sizeof(uint32_t));
+        for (uint32_t j = start[b]; j < start[b + 1]; ++j) {
+            const uint32_t octet = tree.keys[j] >> 8 & 0xFF;
+            ++table[((octet >> 4) + 1) * table_side + (octet & 15) + 1];
+        }
+        for (int i = 1; i < table_side; ++i)
+            for (int j = 1; j < table_side; ++j)
+                table[i * table_side + j] +=
+                    table[(i - 1) * table_side + j] + table[i * table_side + j - 1] - table[(i - 1) * table_side + j - 1];
+    }
+
+    const size_t pixels = size_t(max_int(frame_buffer.width, 0)) * size_t(max_int(frame_buffer.height, 0));
+    tree.dot_width = frame_buffer.width;
+    tree.dot_height = frame_buffer.height;
+    tree.dot_counts = static_cast<uint8_t *>(heap_alloc(pixels + 1));
+    std::memset(tree.dot_counts, 0, pixels + 1);
+    tree.dot_pixels = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
 }
 
 void node_pass_release()
 {
-    std::free(viewer.node_positions);
-    viewer.node_positions = nullptr;
+    HostTree &tree = viewer.tree;
+    for (void *block : {static_cast<void *>(tree.keys), static_cast<void *>(tree.hosts),
+                        static_cast<void *>(tree.block_start), static_cast<void *>(tree.block_table),
+                        static_cast<void *>(tree.tables), static_cast<void *>(tree.opened),
+                        static_cast<void *>(tree.filled), static_cast<void *>(tree.filled_start),
+                        static_cast<void *>(tree.dot_counts), static_cast<void *>(tree.dot_pixels)})
+        std::free(block);
+    tree = HostTree{};
 }
 
-// Whether every host's screen position is exact in double this frame, as it
+// The end of the run of keys that starts at j, before hi, whose keys agree
+// with the first above the lowest `shift` bits (0: equal keys; 8: one /24):
+// most runs are short; a long one is found by doubling steps, then halving.
+static inline uint32_t run_end(const uint32_t *keys, uint32_t j, uint32_t hi, int shift = 0)
+{
+    const uint32_t prefix = keys[j] >> shift;
+    if (j + 1 == hi || keys[j + 1] >> shift != prefix)
+        return j + 1;
+    uint32_t low = j + 1, step = 1;
+    while (hi - low > step && keys[low + step] >> shift == prefix) {
+        low += step;
+        step *= 2;
+    }
+    const uint32_t top = hi - low > step ? low + step : hi;
+    const uint32_t last = (prefix << shift) | ((1u << shift) - 1);
+    return uint32_t(std::upper_bound(keys + low + 1, keys + top, last) - keys);
+}
+
+// A block of the tree: its level (0 the whole plane .. 4 one address), its
+// key prefix in the top bytes, its hosts' keys at lo .. hi - 1.
+struct TreeBlock {
+    int32_t level;
+    uint32_t key;
+    uint32_t lo, hi;
+};
+
+static inline uint32_t block_span(int32_t level) { return 1u << (4 * (4 - level)); }
+
+// Whether every cell's screen position is exact in double this frame, as it
 // mostly is: then each is the exact value rounded once to float, as the
-// 64-bit arithmetic also leaves it, and no host needs a check. Positions are
+// 64-bit arithmetic also leaves it, and no cell needs a check. Positions are
 // multiples of 2^-17 in [0, 1) and a centre coordinate c a multiple of its
 // own lowest set bit, so x - c is an integer below 2^bits times L =
 // min(2^-17, lowest bit of c), with 2^bits above max(|c|, |1 - c|) / L. Its
@@ -43,7 +171,7 @@ static Wide lowest_bit(float c)
     return std::ldexp(Wide(1), (exponent ? exponent : 1) - 150 + std::countr_zero(mantissa));
 }
 
-static bool node_screen_exact(const ViewState &view, int32_t width, int32_t height)
+static bool screen_exact(const ViewState &view, int32_t width, int32_t height)
 {
     const int zoom_exponent = std::ilogb(view.zoom) - 23;
     const auto axis_exact = [&](float c, int32_t half) {
@@ -57,215 +185,483 @@ static bool node_screen_exact(const ViewState &view, int32_t width, int32_t heig
     return axis_exact(view.centre_x, width / 2) && axis_exact(view.centre_y, height / 2);
 }
 
-// A block of hosts' arithmetic, in a loop the compiler runs on vectors (AVX2
-// where the processor has it), in double, deciding what double settles:
-// whether some host may be chosen (nearer: the exact distance is left to the
-// scalar loop, node_distance, for the few that may), whether some host is
-// seen, and, in exact frames, each dot's point (y << 16 | x, or unseen off
-// the frame) or circle's centre. Other frames give each dot's point, or
-// unsure where the 64-bit value could truncate to another pixel, and leave
-// the circles' centres to the scalar loop (screen_coordinate).
-enum { node_block = 256 };
-const uint32_t unseen = ~0u, unsure = ~0u - 1;
-
-struct NodeBlockIn {
-    const float *positions; // the block's first host's x, y, ...
-    int32_t count;
-    double centre_x, centre_y, zoom;
-    double reach; // a host may be as near as the best so far only if its double is at most this
+// The view of this frame, as the per-cell arithmetic wants it.
+struct NodeView {
+    float centre_x, centre_y, zoom;
+    int32_t width, height, half_width, half_height;
+    // In exact frames a cell's screen coordinate is cell * step + origin in
+    // double: cell centres are (2 cell + 1) 2^-17, so the exact value is
+    // cell (zoom 2^-16) + (2^-17 - centre) zoom + half. The step is exact (24
+    // bits), its product with a cell (16 bits) too, the origin is cell 0's
+    // own exact value, and their sum is exact as a double, so the one
+    // rounding of the addition gives it.
+    bool exact;
+    double step, origin_x, origin_y;
 };
 
-struct NodeBlock {
-    float screen_x[node_block], screen_y[node_block]; // circles in exact frames
-    uint32_t point[node_block];                        // dots
-    int32_t nearer, seen;
-};
-
-// A distance rounds to best or below only if its 64-bit value is at most
-// best plus half a float step (2^-24 best, 2^-150 near 0); the double lies
-// within 2^-50 of that (node_distance).
-static double distance_reach(float best) { return double(best) * (1 + 0x1p-23) + 0x1p-140; }
-
-// The float that the 64-bit arithmetic stores for a screen coordinate whose
-// double is s: screen_coordinate's proof, its product bounded by
-// |s| (1 + 2^-53) + half, so that a margin of 2^-50 (3 |s| + half) covers it.
-static inline float settled_screen(double s, float p, float centre, float zoom, int32_t half)
-{
-    const double margin = (3 * std::fabs(s) + half) * 0x1p-50;
-    const float low = float(s - margin), high = float(s + margin);
-    return low == high ? low : screen_coordinate(p, centre, zoom, half);
-}
-
-template <bool dots, bool exact>
-[[gnu::always_inline]] static inline void node_block_work(const NodeBlockIn &in, NodeBlock *out)
-{
-    const int32_t width = frame_buffer.width, height = frame_buffer.height;
-    const double half_width = width / 2, half_height = height / 2;
-    // A dot's double coordinate S and its stored float differ by less than
-    // 2^-23 |S| + 2^-49 half: the float's own rounding (2^-24 |S|) and the
-    // double's error (screen_coordinate: 2.01u (|P| + |S|), with |P| at most
-    // |S| + half). Truncation is monotonic, so when both ends of that reach
-    // truncate alike, so does the float.
-    const double slack_x = half_width * 0x1p-49, slack_y = half_height * 0x1p-49;
-    // A circle's centre that the margin takes in has a double within far less
-    // than a pixel of it.
-    const double wide_left = -101, wide_top = -101, wide_right = width + 101, wide_bottom = height + 101;
-    const float margin_right = float(width + 100), margin_bottom = float(height + 100);
-    const float *p = in.positions;
-    int32_t nearer = 0, seen = 0;
-    for (int32_t j = 0; j < in.count; ++j) {
-        const double dx = double(p[2 * j]) - in.centre_x, dy = double(p[2 * j + 1]) - in.centre_y;
-        nearer |= dx * dx + dy * dy <= in.reach;
-        const double sx = dx * in.zoom + half_width, sy = dy * in.zoom + half_height;
-        // & and |, not && and ||: no branch in the loop.
-        if (exact) {
-            const float fx = float(sx), fy = float(sy);
-            if (dots) {
-                const int32_t px = trunc_to_int(fx), py = trunc_to_int(fy);
-                const int32_t on = (uint32_t(px) < uint32_t(width)) & (uint32_t(py) < uint32_t(height));
-                out->point[j] = on ? uint32_t(py) << 16 | uint32_t(px) : unseen;
-                seen |= on;
-            } else {
-                out->screen_x[j] = fx;
-                out->screen_y[j] = fy;
-                seen |= (fx >= -100) & (fy >= -100) & (fx < margin_right) & (fy < margin_bottom);
-            }
-        } else {
-            if (dots) {
-                const double reach_x = std::fabs(sx) * 0x1p-23 + slack_x, reach_y = std::fabs(sy) * 0x1p-23 + slack_y;
-                const int32_t px = trunc_to_int(sx - reach_x), py = trunc_to_int(sy - reach_y);
-                const int32_t sure_x = px == trunc_to_int(sx + reach_x), sure_y = py == trunc_to_int(sy + reach_y);
-                const int32_t sure = sure_x & sure_y;
-                const int32_t on = (uint32_t(px) < uint32_t(width)) & (uint32_t(py) < uint32_t(height));
-                out->point[j] = !sure ? unsure : on ? uint32_t(py) << 16 | uint32_t(px) : unseen;
-                seen |= on | !sure;
-            } else {
-                seen |= (sx >= wide_left) & (sy >= wide_top) & (sx < wide_right) & (sy < wide_bottom);
-            }
-        }
-    }
-    out->nearer = nearer;
-    out->seen = seen;
-}
-
-// One copy for each kind of mark and frame, and on x86-64 for each processor
-// (AVX2 or not), chosen once per block.
-#if defined(__x86_64__)
-#define NODE_BLOCK_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define NODE_BLOCK_CLONES
-#endif
-typedef void NodeBlockWork(const NodeBlockIn &in, NodeBlock *out);
-#define NODE_BLOCK_VARIANT(name, dots, exact)                                                                        \
-    NODE_BLOCK_CLONES static void name(const NodeBlockIn &in, NodeBlock *out) { node_block_work<dots, exact>(in, out); }
-NODE_BLOCK_VARIANT(node_block_dots_exact, true, true)
-NODE_BLOCK_VARIANT(node_block_circles_exact, false, true)
-NODE_BLOCK_VARIANT(node_block_dots_checked, true, false)
-NODE_BLOCK_VARIANT(node_block_circles_checked, false, false)
-#undef NODE_BLOCK_VARIANT
-#undef NODE_BLOCK_CLONES
-
-// Every host's mark, and the host nearest the view centre, seen or not: of
-// equally near hosts the highest index, as a walk downwards with a strict
-// test would find. Where a host's cell is under half a pixel the marks are
-// single pixels, gathered and marked in batches. Marks and circles come out
-// the same in any order, so the walk goes upwards, as memory is best read,
-// a block at a time: its arithmetic first, then, only where some host of the
-// block could be chosen or is seen, the choices one host at a time.
-void node_pass()
+static NodeView node_view()
 {
     const ViewState &view = viewer.view;
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
-    const int32_t half_width = width / 2, half_height = height / 2;
-    // zoom / 65536 is exact, and its third rounds to float alike from any
-    // format of 50 bits or more.
-    const double cell = double(view.zoom) / 65536;
-    const float radius = float(cell / 3);
-    const bool dots = 0.5 > cell, exact = node_screen_exact(view, width, height);
-    NodeBlockWork *const work = dots ? (exact ? node_block_dots_exact : node_block_dots_checked)
-                                     : (exact ? node_block_circles_exact : node_block_circles_checked);
-    const float margin_right = float(width + 100), margin_bottom = float(height + 100);
-    float best = 1e20f;
-    double reach = distance_reach(best);
-    int32_t selected = -1;
+    NodeView v{view.centre_x, view.centre_y, view.zoom, width, height, width / 2, height / 2,
+               screen_exact(view, width, height), double(view.zoom) * 0x1p-16, 0, 0};
+    v.origin_x = (double(cell_centre(0)) - v.centre_x) * double(v.zoom) + v.half_width;
+    v.origin_y = (double(cell_centre(0)) - v.centre_y) * double(v.zoom) + v.half_height;
+    return v;
+}
 
-    enum { batch_size = 1024 };
-    NodeBlock block;
-    // Hosts next to each other in the list mostly share a pixel: a run of
-    // them is one point marked that many times. The run being counted is
-    // kept apart from the batch, so that counting it waits on no store.
-    uint32_t points[batch_size], times[batch_size];
-    int32_t batched = 0;
-    uint32_t last = unseen, run = 0;
-    const auto add_run = [&] {
-        if (batched == batch_size) {
-            primitives.mark_points(points, times, batched);
-            batched = 0;
+static inline float screen_x(const NodeView &v, uint32_t column)
+{
+    if (v.exact)
+        return float(double(column) * v.step + v.origin_x);
+    return screen_coordinate(cell_centre(column), v.centre_x, v.zoom, v.half_width);
+}
+static inline float screen_y(const NodeView &v, uint32_t row)
+{
+    if (v.exact)
+        return float(double(row) * v.step + v.origin_y);
+    return screen_coordinate(cell_centre(row), v.centre_y, v.zoom, v.half_height);
+}
+
+// The pixel a dot at screen coordinate s lands on, -1 left of (or above) the
+// frame and size right of (or below) it. Truncation is monotonic and so is
+// this, which keeps the order of cells in the order of pixels.
+static inline int32_t dot_pixel(float s, int32_t size)
+{
+    return s <= -1 ? -1 : s >= float(size) ? size : trunc_to_int(s);
+}
+
+// The pixels a block's dots land on: columns x0 .. x1, rows y0 .. y1.
+struct PixelRect {
+    int32_t x0, x1, y0, y1;
+};
+
+static inline PixelRect dot_rect(const NodeView &v, uint32_t column, uint32_t row, uint32_t span)
+{
+    return PixelRect{dot_pixel(screen_x(v, column), v.width), dot_pixel(screen_x(v, column + span - 1), v.width),
+                     dot_pixel(screen_y(v, row), v.height), dot_pixel(screen_y(v, row + span - 1), v.height)};
+}
+
+static inline bool rect_off(const PixelRect &r, const NodeView &v)
+{
+    return r.x1 < 0 || r.x0 >= v.width || r.y1 < 0 || r.y0 >= v.height;
+}
+
+// Dots: a dot turns a pixel p into (p >> 1) | 0x800000 whatever host makes it,
+// so a pixel ends as its count of dots says; from 24 on it is white. Counts
+// gather per pixel, capped there, and are marked once at the end.
+const uint32_t dot_full = 24;
+
+static inline void dot_add(HostTree &tree, int32_t x, int32_t y, uint32_t dots)
+{
+    if (uint32_t(x) >= uint32_t(tree.dot_width) || uint32_t(y) >= uint32_t(tree.dot_height))
+        return;
+    uint8_t &count = tree.dot_counts[size_t(y) * size_t(tree.dot_width) + size_t(x)];
+    if (count == 0)
+        tree.dot_pixels[tree.dotted++] = uint32_t(y) << 16 | uint32_t(x);
+    count = uint8_t(dots >= dot_full - count ? dot_full : count + dots);
+}
+
+// Whether every pixel of the rectangle on the frame is white already, so that
+// more dots change nothing; only small rectangles are looked at.
+static bool rect_full(const HostTree &tree, const PixelRect &r)
+{
+    const int32_t x0 = max_int(r.x0, 0), x1 = min_int(r.x1, tree.dot_width - 1);
+    const int32_t y0 = max_int(r.y0, 0), y1 = min_int(r.y1, tree.dot_height - 1);
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64)
+        return false;
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x)
+            if (tree.dot_counts[size_t(y) * size_t(tree.dot_width) + size_t(x)] < dot_full)
+                return false;
+    return true;
+}
+
+// Every host of keys lo .. hi - 1 at its own pixel, an address at a time.
+static void dot_cells(HostTree &tree, const NodeView &v, uint32_t lo, uint32_t hi)
+{
+    for (uint32_t j = lo; j < hi;) {
+        const uint32_t key = tree.keys[j], end = run_end(tree.keys, j, hi);
+        dot_add(tree, dot_pixel(screen_x(v, key_column(key)), v.width),
+                dot_pixel(screen_y(v, key_column(key >> 4)), v.height), end - j);
+        j = end;
+    }
+}
+
+// The hosts of a /24 with many of them: its sixteen columns' and rows' pixels
+// first, then each host's from those.
+static void dot_cells_24(HostTree &tree, const NodeView &v, uint32_t lo, uint32_t hi)
+{
+    if (hi - lo <= 32) {
+        dot_cells(tree, v, lo, hi);
+        return;
+    }
+    const uint32_t key0 = tree.keys[lo] & ~0xFFu, column = key_column(key0), row = key_column(key0 >> 4);
+    int32_t xs[16], ys[16];
+    for (uint32_t k = 0; k < 16; ++k) {
+        xs[k] = dot_pixel(screen_x(v, column + k), v.width);
+        ys[k] = dot_pixel(screen_y(v, row + k), v.height);
+    }
+    for (uint32_t j = lo; j < hi;) {
+        const uint32_t key = tree.keys[j], end = run_end(tree.keys, j, hi);
+        dot_add(tree, xs[key & 15], ys[key >> 4 & 15], end - j);
+        j = end;
+    }
+}
+
+// Every host of keys lo .. hi - 1, a /24 at a time: one inside a pixel is
+// counted there whole.
+static void dot_keys(HostTree &tree, const NodeView &v, uint32_t lo, uint32_t hi)
+{
+    for (uint32_t j = lo; j < hi;) {
+        const uint32_t end = run_end(tree.keys, j, hi, 8);
+        if (end - j <= 2) {
+            dot_cells(tree, v, j, end);
+        } else {
+            const uint32_t key = tree.keys[j] & ~0xFFu;
+            const PixelRect r24 = dot_rect(v, key_column(key), key_column(key >> 4), 16);
+            if (r24.x0 == r24.x1 && r24.y0 == r24.y1)
+                dot_add(tree, r24.x0, r24.y0, end - j);
+            else if (!rect_off(r24, v))
+                dot_cells_24(tree, v, j, end);
         }
-        points[batched] = last;
-        times[batched++] = run;
+        j = end;
+    }
+}
+
+// A /16's table and the pixels of its /24s' first and last columns and rows.
+struct TableView {
+    const uint32_t *table;
+    int32_t first_x[16], last_x[16], first_y[16], last_y[16];
+};
+
+static void table_view(const HostTree &tree, const NodeView &v, uint32_t block, TableView *t)
+{
+    t->table = tree.tables + size_t(tree.block_table[block]) * table_size;
+    const uint32_t column = key_column(block << 16), row = key_column(block << 12);
+    for (uint32_t k = 0; k < 16; ++k) {
+        t->first_x[k] = dot_pixel(screen_x(v, column + 16 * k), v.width);
+        t->last_x[k] = dot_pixel(screen_x(v, column + 16 * k + 15), v.width);
+        t->first_y[k] = dot_pixel(screen_y(v, row + 16 * k), v.height);
+        t->last_y[k] = dot_pixel(screen_y(v, row + 16 * k + 15), v.height);
+    }
+}
+
+// Hosts of the /24s in rows r0 .. r1 and columns c0 .. c1 of a table.
+static inline uint32_t table_sum(const uint32_t *table, uint32_t r0, uint32_t r1, uint32_t c0, uint32_t c1)
+{
+    return table[(r1 + 1) * table_side + c1 + 1] - table[r0 * table_side + c1 + 1] - table[(r1 + 1) * table_side + c0] +
+           table[r0 * table_side + c0];
+}
+
+// The keys of the /24 at row r, column c of a /16 whose keys start at base:
+// the /24s go row by row.
+static inline void table_child(const uint32_t *table, uint32_t base, uint32_t r, uint32_t c, uint32_t *lo, uint32_t *hi)
+{
+    *lo = base + table[r * table_side + 16] + table[(r + 1) * table_side + c] - table[r * table_side + c];
+    *hi = base + table[r * table_side + 16] + table[(r + 1) * table_side + c + 1] - table[r * table_side + c + 1];
+}
+
+// The /24s of a /16 that lie inside one pixel, counted by rectangles of them
+// at a time: runs of columns inside one pixel column against runs of rows
+// inside one pixel row.
+static void dot_table_inside(HostTree &tree, const TableView &t)
+{
+    struct Run {
+        uint32_t from, to;
+        int32_t pixel;
     };
-    const int32_t count = viewer.map->nodes.count;
-    for (int32_t base = 0; base < count; base += node_block) {
-        const int32_t n = count - base < node_block ? count - base : node_block;
-        const float *positions = viewer.node_positions + 2 * base;
-        work(NodeBlockIn{positions, n, view.centre_x, view.centre_y, view.zoom, reach}, &block);
-        const int32_t nearer = block.nearer, seen = block.seen;
-        if (!nearer && !seen)
+    Run columns[16], rows[16];
+    const auto runs = [](const int32_t *first, const int32_t *last, Run *out) {
+        int32_t n = 0;
+        for (uint32_t k = 0; k < 16; ++k) {
+            if (first[k] != last[k])
+                continue;
+            if (n > 0 && out[n - 1].pixel == first[k] && out[n - 1].to + 1 == k)
+                out[n - 1].to = k;
+            else
+                out[n++] = Run{k, k, first[k]};
+        }
+        return n;
+    };
+    const int32_t column_runs = runs(t.first_x, t.last_x, columns), row_runs = runs(t.first_y, t.last_y, rows);
+    for (int32_t i = 0; i < row_runs; ++i)
+        for (int32_t j = 0; j < column_runs; ++j) {
+            const uint32_t dots = table_sum(t.table, rows[i].from, rows[i].to, columns[j].from, columns[j].to);
+            if (dots)
+                dot_add(tree, columns[j].pixel, rows[i].pixel, dots);
+        }
+}
+
+// The /24s of a /16 that cross pixel edges, host by host, unless every pixel
+// they reach is white already.
+static void dot_table_crossing(HostTree &tree, const NodeView &v, uint32_t block)
+{
+    TableView t;
+    table_view(tree, v, block, &t);
+    const uint32_t base = tree.block_start[block];
+    for (uint32_t r = 0; r < 16; ++r) {
+        if (t.last_y[r] < 0 || t.first_y[r] >= v.height)
             continue;
-        for (int32_t j = 0; j < n; ++j) {
-            const float x = positions[2 * j], y = positions[2 * j + 1];
-            if (nearer) {
-                const double dx = double(x) - view.centre_x, dy = double(y) - view.centre_y;
-                if (dx * dx + dy * dy <= reach) {
-                    // A tie goes to the later host, but 1e20 itself is never chosen.
-                    const float d = node_distance(x, y, view.centre_x, view.centre_y);
-                    if (best > d || (best == d && selected >= 0)) {
-                        best = d;
-                        reach = distance_reach(best);
-                        selected = base + j;
-                    }
-                }
-            }
-            if (!seen)
+        for (uint32_t c = 0; c < 16; ++c) {
+            if (t.first_x[c] == t.last_x[c] && t.first_y[r] == t.last_y[r])
                 continue;
-            if (!dots) {
-                float sx = block.screen_x[j], sy = block.screen_y[j];
-                if (!exact) {
-                    // The block's doubles again: cheaper than storing them all.
-                    const double bx = (double(x) - view.centre_x) * double(view.zoom) + half_width;
-                    const double by = (double(y) - view.centre_y) * double(view.zoom) + half_height;
-                    if (!(bx >= -101 && by >= -101 && bx < width + 101 && by < height + 101))
-                        continue;
-                    sx = settled_screen(bx, x, view.centre_x, view.zoom, half_width);
-                    sy = settled_screen(by, y, view.centre_y, view.zoom, half_height);
-                }
-                if (sx >= -100 && sy >= -100 && sx < margin_right && sy < margin_bottom)
-                    draw_circle(sx, sy, radius, 0x800000);
+            const PixelRect r24{t.first_x[c], t.last_x[c], t.first_y[r], t.last_y[r]};
+            if (rect_off(r24, v))
                 continue;
-            }
-            uint32_t point = block.point[j];
-            if (point == unsure) {
-                const int32_t px = trunc_to_int(screen_coordinate(x, view.centre_x, view.zoom, half_width));
-                const int32_t py = trunc_to_int(screen_coordinate(y, view.centre_y, view.zoom, half_height));
-                point = uint32_t(px) < uint32_t(width) && uint32_t(py) < uint32_t(height)
-                            ? uint32_t(py) << 16 | uint32_t(px)
-                            : unseen;
-            }
-            if (point == unseen)
-                continue;
-            if (point == last) {
-                ++run;
-                continue;
-            }
-            if (run)
-                add_run();
-            last = point;
-            run = 1;
+            uint32_t lo, hi;
+            table_child(t.table, base, r, c, &lo, &hi);
+            if (lo < hi && !rect_full(tree, r24))
+                dot_cells_24(tree, v, lo, hi);
         }
     }
-    if (run)
-        add_run();
-    primitives.mark_points(points, times, batched);
-    viewer.selected_node = selected;
+}
+
+static void node_dots(HostTree &tree, const NodeView &v)
+{
+    tree.dotted = 0;
+    int32_t opened = 0;
+    const PixelRect all = dot_rect(v, 0, 0, 65536);
+    if (rect_off(all, v) || tree.count == 0) {
+    } else if (all.x0 == all.x1 && all.y0 == all.y1) {
+        dot_add(tree, all.x0, all.y0, uint32_t(tree.count));
+    } else {
+        for (uint32_t a = 0; a < 256; ++a) {
+            const uint32_t lo = tree.block_start[a << 8], hi = tree.block_start[(a + 1) << 8];
+            if (lo == hi)
+                continue;
+            const PixelRect r8 = dot_rect(v, key_column(a << 24), key_column(a << 20), 4096);
+            if (rect_off(r8, v))
+                continue;
+            if (r8.x0 == r8.x1 && r8.y0 == r8.y1) {
+                dot_add(tree, r8.x0, r8.y0, hi - lo);
+                continue;
+            }
+            for (uint32_t f = tree.filled_start[a]; f < tree.filled_start[a + 1]; ++f) {
+                const uint32_t b = tree.filled[f], blo = tree.block_start[b], bhi = tree.block_start[b + 1];
+                // A few hosts are placed sooner than their block.
+                if (bhi - blo <= 4) {
+                    dot_cells(tree, v, blo, bhi);
+                    continue;
+                }
+                const PixelRect r16 = dot_rect(v, key_column(b << 16), key_column(b << 12), 256);
+                if (rect_off(r16, v))
+                    continue;
+                if (r16.x0 == r16.x1 && r16.y0 == r16.y1) {
+                    dot_add(tree, r16.x0, r16.y0, bhi - blo);
+                } else if (tree.block_table[b] < 0) {
+                    dot_keys(tree, v, blo, bhi);
+                } else {
+                    TableView t;
+                    table_view(tree, v, b, &t);
+                    dot_table_inside(tree, t);
+                    tree.opened[opened++] = b;
+                }
+            }
+        }
+        // Once every whole count is in, many pixels are white and the /24s
+        // that reach only those need not be opened.
+        for (int32_t k = 0; k < opened; ++k)
+            dot_table_crossing(tree, v, tree.opened[k]);
+    }
+
+    enum { batch_size = 1024 };
+    uint32_t points[batch_size], times[batch_size];
+    for (int32_t k = 0; k < tree.dotted; k += batch_size) {
+        const int32_t n = min_int(batch_size, tree.dotted - k);
+        for (int32_t j = 0; j < n; ++j) {
+            const uint32_t point = tree.dot_pixels[k + j];
+            uint8_t &count = tree.dot_counts[size_t(point >> 16) * size_t(tree.dot_width) + (point & 0xFFFF)];
+            points[j] = point;
+            times[j] = count;
+            count = 0;
+        }
+        primitives.mark_points(points, times, n);
+    }
+}
+
+// Circles: every circle is drawn in one colour with plain stores, so hosts on
+// one address draw the same pixels and each address seen is drawn once, in
+// any order. A block is seen when its cells' centres can fall inside the
+// margin around the frame.
+struct CircleView {
+    NodeView v;
+    float right, bottom; // the margin's far edges
+    float radius;
+};
+
+static inline bool circle_block_seen(const CircleView &c, uint32_t column, uint32_t row, uint32_t span)
+{
+    return screen_x(c.v, column + span - 1) >= -100 && screen_x(c.v, column) < c.right &&
+           screen_y(c.v, row + span - 1) >= -100 && screen_y(c.v, row) < c.bottom;
+}
+
+static void circle_cells(const HostTree &tree, const CircleView &c, uint32_t lo, uint32_t hi)
+{
+    for (uint32_t j = lo; j < hi; j = run_end(tree.keys, j, hi)) {
+        const uint32_t key = tree.keys[j];
+        const float sx = screen_x(c.v, key_column(key)), sy = screen_y(c.v, key_column(key >> 4));
+        if (sx >= -100 && sy >= -100 && sx < c.right && sy < c.bottom)
+            draw_circle(sx, sy, c.radius, 0x800000);
+    }
+}
+
+static void node_circles(const HostTree &tree, const CircleView &c)
+{
+    for (uint32_t a = 0; a < 256; ++a) {
+        if (tree.block_start[a << 8] == tree.block_start[(a + 1) << 8] ||
+            !circle_block_seen(c, key_column(a << 24), key_column(a << 20), 4096))
+            continue;
+        for (uint32_t f = tree.filled_start[a]; f < tree.filled_start[a + 1]; ++f) {
+            const uint32_t b = tree.filled[f], lo = tree.block_start[b], hi = tree.block_start[b + 1];
+            const uint32_t column = key_column(b << 16), row = key_column(b << 12);
+            if (!circle_block_seen(c, column, row, 256))
+                continue;
+            if (tree.block_table[b] < 0) {
+                circle_cells(tree, c, lo, hi);
+                continue;
+            }
+            const uint32_t *table = tree.tables + size_t(tree.block_table[b]) * table_size;
+            for (uint32_t r = 0; r < 16; ++r)
+                for (uint32_t k = 0; k < 16; ++k) {
+                    uint32_t clo, chi;
+                    table_child(table, lo, r, k, &clo, &chi);
+                    if (clo < chi && circle_block_seen(c, column + 16 * k, row + 16 * r, 16))
+                        circle_cells(tree, c, clo, chi);
+                }
+        }
+    }
+}
+
+// The host nearest the view centre, seen or not: of equally near hosts the
+// highest index, and 1e20 or more is never chosen. Blocks are searched
+// nearest first and passed over once even their nearest cell is farther than
+// the best so far. That bound is node_distance of the block's cell nearest
+// the centre on each axis, which no host of the block can go below: each step
+// of the distance (the differences, squares, sum and the rounding to float)
+// is monotonic in the distance on each axis.
+struct Nearest {
+    float best;
+    int32_t host;
+};
+
+static inline void nearest_consider(Nearest *n, float d, int32_t host)
+{
+    if (d < n->best || (d == n->best && n->host >= 0 && host > n->host)) {
+        n->best = d;
+        n->host = host;
+    }
+}
+
+static inline float clamp_float(float value, float low, float high) { return value < low ? low : value > high ? high : value; }
+
+static float block_bound(const NodeView &v, uint32_t column, uint32_t row, uint32_t span)
+{
+    const float x = clamp_float(v.centre_x, cell_centre(column), cell_centre(column + span - 1));
+    const float y = clamp_float(v.centre_y, cell_centre(row), cell_centre(row + span - 1));
+    return node_distance(x, y, v.centre_x, v.centre_y);
+}
+
+static void nearest_cells(const HostTree &tree, const NodeView &v, uint32_t lo, uint32_t hi, Nearest *n)
+{
+    for (uint32_t j = lo; j < hi;) {
+        const uint32_t key = tree.keys[j], end = run_end(tree.keys, j, hi);
+        // Hosts on one address go by index: the last is the highest.
+        nearest_consider(n, node_distance(cell_centre(key_column(key)), cell_centre(key_column(key >> 4)), v.centre_x,
+                                          v.centre_y),
+                         tree.hosts[end - 1]);
+        j = end;
+    }
+}
+
+struct NearBlock {
+    float bound;
+    uint32_t child, lo, hi;
+};
+
+// The children of a block that hold hosts, nearest bound first.
+static int32_t near_blocks(NearBlock *out, int32_t count)
+{
+    std::sort(out, out + count, [](const NearBlock &a, const NearBlock &b) { return a.bound < b.bound; });
+    return count;
+}
+
+static void nearest_in_block16(const HostTree &tree, const NodeView &v, uint32_t b, Nearest *n)
+{
+    const uint32_t lo = tree.block_start[b], hi = tree.block_start[b + 1];
+    if (tree.block_table[b] < 0) {
+        nearest_cells(tree, v, lo, hi, n);
+        return;
+    }
+    const uint32_t *table = tree.tables + size_t(tree.block_table[b]) * table_size;
+    const uint32_t column = key_column(b << 16), row = key_column(b << 12);
+    NearBlock children[256];
+    int32_t count = 0;
+    for (uint32_t r = 0; r < 16; ++r)
+        for (uint32_t c = 0; c < 16; ++c) {
+            uint32_t clo, chi;
+            table_child(table, lo, r, c, &clo, &chi);
+            if (clo < chi)
+                children[count++] = NearBlock{block_bound(v, column + 16 * c, row + 16 * r, 16), r << 4 | c, clo, chi};
+        }
+    near_blocks(children, count);
+    for (int32_t k = 0; k < count && children[k].bound <= n->best; ++k)
+        nearest_cells(tree, v, children[k].lo, children[k].hi, n);
+}
+
+static int32_t node_nearest(const HostTree &tree, const NodeView &v)
+{
+    Nearest n{1e20f, -1};
+    NearBlock firsts[256];
+    int32_t first_count = 0;
+    for (uint32_t a = 0; a < 256; ++a) {
+        const uint32_t lo = tree.block_start[a << 8], hi = tree.block_start[(a + 1) << 8];
+        if (lo < hi)
+            firsts[first_count++] = NearBlock{block_bound(v, key_column(a << 24), key_column(a << 20), 4096), a, lo, hi};
+    }
+    near_blocks(firsts, first_count);
+    for (int32_t i = 0; i < first_count && firsts[i].bound <= n.best; ++i) {
+        NearBlock seconds[256];
+        int32_t second_count = 0;
+        for (uint32_t f = tree.filled_start[firsts[i].child]; f < tree.filled_start[firsts[i].child + 1]; ++f) {
+            const uint32_t b = tree.filled[f];
+            seconds[second_count++] = NearBlock{block_bound(v, key_column(b << 16), key_column(b << 12), 256), b, 0, 0};
+        }
+        near_blocks(seconds, second_count);
+        for (int32_t k = 0; k < second_count && seconds[k].bound <= n.best; ++k)
+            nearest_in_block16(tree, v, seconds[k].child, &n);
+    }
+    return n.host;
+}
+
+// Where a host's cell is under half a pixel its mark is a dot, else a circle
+// of a third of the cell, drawn while its centre lies within 100 pixels of
+// the frame.
+void node_pass()
+{
+    HostTree &tree = viewer.tree;
+    const NodeView v = node_view();
+    // zoom / 65536 is exact, and its third rounds to float alike from any
+    // format of 50 bits or more.
+    const double cell = double(v.zoom) / 65536;
+    if (0.5 > cell) {
+        if (tree.dot_width == v.width && tree.dot_height == v.height) {
+            node_dots(tree, v);
+        } else {
+            // A frame of another size than the one prepared for: counted
+            // again for it, outside the viewer's fixed frame.
+            std::free(tree.dot_counts);
+            std::free(tree.dot_pixels);
+            const size_t pixels = size_t(max_int(v.width, 0)) * size_t(max_int(v.height, 0));
+            tree.dot_width = v.width;
+            tree.dot_height = v.height;
+            tree.dot_counts = static_cast<uint8_t *>(heap_alloc(pixels + 1));
+            std::memset(tree.dot_counts, 0, pixels + 1);
+            tree.dot_pixels = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
+            node_dots(tree, v);
+        }
+    } else {
+        node_circles(tree, CircleView{v, float(v.width + 100), float(v.height + 100), float(cell / 3)});
+    }
+    viewer.selected_node = tree.count ? node_nearest(tree, v) : -1;
 }

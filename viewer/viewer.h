@@ -63,6 +63,27 @@ struct HostLink {
     int32_t link, other;
 };
 
+// The hosts in the order of the plane's nested blocks, with counts that let
+// the node pass count, draw and search by blocks. Derived from the map once.
+enum : uint32_t { tree_blocks = 65536 }; // the /16s, numbered by their first two octets, first highest
+struct HostTree {
+    int32_t count;         // hosts
+    uint32_t *keys;        // each host's address with its octets reversed (first octet highest), ascending
+    int32_t *hosts;        // the host of each key; hosts on one address by index
+    uint32_t *block_start; // tree_blocks + 1: the keys of /16 b are block_start[b] .. block_start[b + 1] - 1
+    int32_t *block_table;  // per /16: its table in tables, or -1 for one of few hosts
+    uint32_t *tables;      // 17 x 17 per table: a /16's hosts in /24s of rows below i, columns below j, at i * 17 + j
+    uint32_t *filled;      // the /16s that hold hosts, in order; those of the /8 a at
+    uint32_t *filled_start; // filled[filled_start[a]] .. filled[filled_start[a + 1] - 1] (257 entries)
+    uint32_t *opened;      // work list of a frame: the /16s whose crossing /24s wait
+    // Dots of a frame: a count per pixel, 0 between frames, and the pixels
+    // counted, for a frame of dot_width x dot_height.
+    uint8_t *dot_counts;
+    uint32_t *dot_pixels;
+    int32_t dotted;
+    int32_t dot_width, dot_height;
+};
+
 // Process-wide state of the frame loop.
 struct Viewer {
     ViewState view;
@@ -76,16 +97,15 @@ struct Viewer {
     // The passes' own from here on: caches derived from the map once, by
     // viewer_map_prepare, and the walk's work lists. Only viewer/passes.cpp
     // writes them; tools and benchmarks may read them.
-    // Each host's plane position (the centre of its cell, x then y), and each
-    // host's links, those of host i at node_links[link_start[i] ..
+    // Each host's links, those of host i at node_links[link_start[i] ..
     // link_start[i + 1] - 1].
-    float *node_positions;
     int32_t *link_start;
     HostLink *node_links;
     // What the last link pass reached, so that the reset touches only that:
     // hosts in the order found (root first), links in the order found.
     IndexList reached_nodes, reached_links;
     int32_t hop_root; // the host whose hop is 0, or -1
+    HostTree tree;
 };
 extern Viewer viewer;
 
