@@ -39,6 +39,41 @@ static inline uint32_t tree_key(uint32_t address) { return __builtin_bswap32(add
 // what plane_position gives for it: (2 cell + 1) / 2^17 fits a float.
 static inline float cell_centre(uint32_t cell) { return float(2 * cell + 1) * 0x1p-17f; }
 
+// The keys of one /16 (and their hosts) by their low 16 bits, stably: two
+// passes of a byte each, by way of the spare arrays; short runs by insertion.
+static void host_tree_sort_block(uint32_t *keys, int32_t *hosts, uint32_t n, uint32_t *spare_keys,
+                                 int32_t *spare_hosts)
+{
+    if (n < 64) {
+        for (uint32_t i = 1; i < n; ++i) {
+            const uint32_t key = keys[i];
+            const int32_t host = hosts[i];
+            uint32_t j = i;
+            for (; j > 0 && keys[j - 1] > key; --j) {
+                keys[j] = keys[j - 1];
+                hosts[j] = hosts[j - 1];
+            }
+            keys[j] = key;
+            hosts[j] = host;
+        }
+        return;
+    }
+    for (int shift = 0; shift < 16; shift += 8) {
+        uint32_t place[257] = {};
+        for (uint32_t i = 0; i < n; ++i)
+            ++place[(keys[i] >> shift & 0xFF) + 1];
+        for (int k = 0; k < 256; ++k)
+            place[k + 1] += place[k];
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t at = place[keys[i] >> shift & 0xFF]++;
+            spare_keys[at] = keys[i];
+            spare_hosts[at] = hosts[i];
+        }
+        std::memcpy(keys, spare_keys, n * sizeof(uint32_t));
+        std::memcpy(hosts, spare_hosts, n * sizeof(int32_t));
+    }
+}
+
 void node_pass_prepare()
 {
     HostTree &tree = viewer.tree;
@@ -54,31 +89,34 @@ void node_pass_prepare()
     tree.filled_start = static_cast<uint32_t *>(heap_alloc(257 * sizeof(uint32_t)));
 
     // By /16, in index order (a counting sort), then each /16 by the rest of
-    // its key and by index.
+    // its key, stably, so that hosts on one address stay in index order.
     uint32_t *const start = tree.block_start;
     std::memset(start, 0, (tree_blocks + 1) * sizeof(uint32_t));
     for (int32_t i = 0; i < count; ++i)
         ++start[(tree_key(node[i].address) >> 16) + 1];
-    for (uint32_t b = 0; b < tree_blocks; ++b)
+    uint32_t largest = 0;
+    for (uint32_t b = 0; b < tree_blocks; ++b) {
+        largest = std::max(largest, start[b + 1]);
         start[b + 1] += start[b];
-    uint64_t *sorted = static_cast<uint64_t *>(heap_alloc(size_t(count) * sizeof(uint64_t)));
+    }
     uint32_t *place = static_cast<uint32_t *>(heap_alloc(tree_blocks * sizeof(uint32_t)));
     std::memcpy(place, start, tree_blocks * sizeof(uint32_t));
     for (int32_t i = 0; i < count; ++i) {
-        const uint32_t key = tree_key(node[i].address);
-        sorted[place[key >> 16]++] = uint64_t(key) << 32 | uint32_t(i);
+        const uint32_t key = tree_key(node[i].address), at = place[key >> 16]++;
+        tree.keys[at] = key;
+        tree.hosts[at] = i;
     }
     std::free(place);
+    uint32_t *spare_keys = static_cast<uint32_t *>(heap_alloc(size_t(largest) * sizeof(uint32_t)));
+    int32_t *spare_hosts = static_cast<int32_t *>(heap_alloc(size_t(largest) * sizeof(int32_t)));
     int32_t tables = 0;
     for (uint32_t b = 0; b < tree_blocks; ++b) {
-        std::sort(sorted + start[b], sorted + start[b + 1]);
+        host_tree_sort_block(tree.keys + start[b], tree.hosts + start[b], start[b + 1] - start[b], spare_keys,
+                             spare_hosts);
         tree.block_table[b] = start[b + 1] - start[b] >= table_hosts ? tables++ : -1;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        tree.keys[i] = uint32_t(sorted[i] >> 32);
-        tree.hosts[i] = int32_t(uint32_t(sorted[i]));
-    }
-    std::free(sorted);
+    std::free(spare_keys);
+    std::free(spare_hosts);
     uint32_t filled = 0;
     for (uint32_t b = 0; b < tree_blocks; ++b) {
         if (b % 256 == 0)
