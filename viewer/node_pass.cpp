@@ -147,8 +147,8 @@ void node_pass_prepare()
     const size_t pixels = size_t(max_int(frame_buffer.width, 0)) * size_t(max_int(frame_buffer.height, 0));
     tree.dot_width = frame_buffer.width;
     tree.dot_height = frame_buffer.height;
-    tree.dot_counts = static_cast<uint8_t *>(heap_alloc(pixels + 1));
-    std::memset(tree.dot_counts, 0, pixels + 1);
+    tree.dot_counts = static_cast<uint16_t *>(heap_alloc((pixels + 1) * sizeof(uint16_t)));
+    std::memset(tree.dot_counts, 0, (pixels + 1) * sizeof(uint16_t));
     tree.dot_pixels = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
 }
 
@@ -224,9 +224,11 @@ static bool screen_exact(const ViewState &view, int32_t width, int32_t height)
 }
 
 // The view of this frame, as the per-cell arithmetic wants it.
+// Its integers are 64-bit so that the counting's 32-bit stores cannot alias
+// them and make the compiler read them again after each.
 struct NodeView {
     float centre_x, centre_y, zoom;
-    int32_t width, height, half_width, half_height;
+    int64_t width, height, half_width, half_height;
     // In exact frames a cell's screen coordinate is cell * step + origin in
     // double: cell centres are (2 cell + 1) 2^-17, so the exact value is
     // cell (zoom 2^-16) + (2^-17 - centre) zoom + half. The step is exact (24
@@ -243,8 +245,8 @@ static NodeView node_view()
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
     NodeView v{view.centre_x, view.centre_y, view.zoom, width, height, width / 2, height / 2,
                screen_exact(view, width, height), double(view.zoom) * 0x1p-16, 0, 0};
-    v.origin_x = (double(cell_centre(0)) - v.centre_x) * double(v.zoom) + v.half_width;
-    v.origin_y = (double(cell_centre(0)) - v.centre_y) * double(v.zoom) + v.half_height;
+    v.origin_x = (double(cell_centre(0)) - v.centre_x) * double(v.zoom) + double(v.half_width);
+    v.origin_y = (double(cell_centre(0)) - v.centre_y) * double(v.zoom) + double(v.half_height);
     return v;
 }
 
@@ -252,21 +254,21 @@ static inline float screen_x(const NodeView &v, uint32_t column)
 {
     if (v.exact)
         return float(double(column) * v.step + v.origin_x);
-    return screen_coordinate(cell_centre(column), v.centre_x, v.zoom, v.half_width);
+    return screen_coordinate(cell_centre(column), v.centre_x, v.zoom, int32_t(v.half_width));
 }
 static inline float screen_y(const NodeView &v, uint32_t row)
 {
     if (v.exact)
         return float(double(row) * v.step + v.origin_y);
-    return screen_coordinate(cell_centre(row), v.centre_y, v.zoom, v.half_height);
+    return screen_coordinate(cell_centre(row), v.centre_y, v.zoom, int32_t(v.half_height));
 }
 
 // The pixel a dot at screen coordinate s lands on, -1 left of (or above) the
 // frame and size right of (or below) it. Truncation is monotonic and so is
 // this, which keeps the order of cells in the order of pixels.
-static inline int32_t dot_pixel(float s, int32_t size)
+static inline int32_t dot_pixel(float s, int64_t size)
 {
-    return s <= -1 ? -1 : s >= float(size) ? size : trunc_to_int(s);
+    return s <= -1 ? -1 : s >= float(size) ? int32_t(size) : trunc_to_int(s);
 }
 
 // The pixels a block's dots land on: columns x0 .. x1, rows y0 .. y1.
@@ -288,39 +290,50 @@ static inline bool rect_off(const PixelRect &r, const NodeView &v)
 // Dots: a dot turns a pixel p into (p >> 1) | 0x800000 whatever host makes it,
 // so a pixel ends as its count of dots says; from 24 on it is white. Counts
 // gather per pixel, capped there, and are marked once at the end.
+// Counts are 16-bit and the list's length a size_t, so that no store of the
+// counting aliases what it reads.
 const uint32_t dot_full = 24;
 
-static inline void dot_add(HostTree &tree, int32_t x, int32_t y, uint32_t dots)
+struct Dots {
+    const HostTree *tree;
+    uint16_t *counts;
+    uint32_t *pixels;
+    size_t dotted;
+    size_t width, height;
+};
+
+static inline void dot_add(Dots &d, int32_t x, int32_t y, uint32_t dots)
 {
-    if (uint32_t(x) >= uint32_t(tree.dot_width) || uint32_t(y) >= uint32_t(tree.dot_height))
+    if (size_t(uint32_t(x)) >= d.width || size_t(uint32_t(y)) >= d.height)
         return;
-    uint8_t &count = tree.dot_counts[size_t(y) * size_t(tree.dot_width) + size_t(x)];
+    uint16_t &count = d.counts[size_t(y) * d.width + size_t(x)];
     if (count == 0)
-        tree.dot_pixels[tree.dotted++] = uint32_t(y) << 16 | uint32_t(x);
-    count = uint8_t(dots >= dot_full - count ? dot_full : count + dots);
+        d.pixels[d.dotted++] = uint32_t(y) << 16 | uint32_t(x);
+    count = uint16_t(dots >= dot_full - count ? dot_full : count + dots);
 }
 
 // Whether every pixel of the rectangle on the frame is white already, so that
 // more dots change nothing; only small rectangles are looked at.
-static bool rect_full(const HostTree &tree, const PixelRect &r)
+static bool rect_full(const Dots &d, const PixelRect &r)
 {
-    const int32_t x0 = max_int(r.x0, 0), x1 = min_int(r.x1, tree.dot_width - 1);
-    const int32_t y0 = max_int(r.y0, 0), y1 = min_int(r.y1, tree.dot_height - 1);
+    const int32_t x0 = max_int(r.x0, 0), x1 = min_int(r.x1, int32_t(d.width) - 1);
+    const int32_t y0 = max_int(r.y0, 0), y1 = min_int(r.y1, int32_t(d.height) - 1);
     if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64)
         return false;
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x)
-            if (tree.dot_counts[size_t(y) * size_t(tree.dot_width) + size_t(x)] < dot_full)
+            if (d.counts[size_t(y) * d.width + size_t(x)] < dot_full)
                 return false;
     return true;
 }
 
 // Every host of keys lo .. hi - 1 at its own pixel, an address at a time.
-static void dot_cells(HostTree &tree, const NodeView &v, uint32_t lo, uint32_t hi)
+static void dot_cells(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
 {
+    const HostTree &tree = *d.tree;
     for (uint32_t j = lo; j < hi;) {
         const uint32_t key = tree.keys[j], end = run_end(tree.keys, j, hi);
-        dot_add(tree, dot_pixel(screen_x(v, key_column(key)), v.width),
+        dot_add(d, dot_pixel(screen_x(v, key_column(key)), v.width),
                 dot_pixel(screen_y(v, key_column(key >> 4)), v.height), end - j);
         j = end;
     }
@@ -328,10 +341,11 @@ static void dot_cells(HostTree &tree, const NodeView &v, uint32_t lo, uint32_t h
 
 // The hosts of a /24 with many of them: its sixteen columns' and rows' pixels
 // first, then each host's from those.
-static void dot_cells_24(HostTree &tree, const NodeView &v, uint32_t lo, uint32_t hi)
+static void dot_cells_24(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
 {
+    const HostTree &tree = *d.tree;
     if (hi - lo <= 32) {
-        dot_cells(tree, v, lo, hi);
+        dot_cells(d, v, lo, hi);
         return;
     }
     const uint32_t key0 = tree.keys[lo] & ~0xFFu, column = key_column(key0), row = key_column(key0 >> 4);
@@ -342,26 +356,27 @@ static void dot_cells_24(HostTree &tree, const NodeView &v, uint32_t lo, uint32_
     }
     for (uint32_t j = lo; j < hi;) {
         const uint32_t key = tree.keys[j], end = run_end(tree.keys, j, hi);
-        dot_add(tree, xs[key & 15], ys[key >> 4 & 15], end - j);
+        dot_add(d, xs[key & 15], ys[key >> 4 & 15], end - j);
         j = end;
     }
 }
 
 // Every host of keys lo .. hi - 1, a /24 at a time: one inside a pixel is
 // counted there whole.
-static void dot_keys(HostTree &tree, const NodeView &v, uint32_t lo, uint32_t hi)
+static void dot_keys(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
 {
+    const HostTree &tree = *d.tree;
     for (uint32_t j = lo; j < hi;) {
         const uint32_t end = run_end(tree.keys, j, hi, 8);
         if (end - j <= 2) {
-            dot_cells(tree, v, j, end);
+            dot_cells(d, v, j, end);
         } else {
             const uint32_t key = tree.keys[j] & ~0xFFu;
             const PixelRect r24 = dot_rect(v, key_column(key), key_column(key >> 4), 16);
             if (r24.x0 == r24.x1 && r24.y0 == r24.y1)
-                dot_add(tree, r24.x0, r24.y0, end - j);
+                dot_add(d, r24.x0, r24.y0, end - j);
             else if (!rect_off(r24, v))
-                dot_cells_24(tree, v, j, end);
+                dot_cells_24(d, v, j, end);
         }
         j = end;
     }
@@ -403,7 +418,7 @@ static inline void table_child(const uint32_t *table, uint32_t base, uint32_t r,
 // The /24s of a /16 that lie inside one pixel, counted by rectangles of them
 // at a time: runs of columns inside one pixel column against runs of rows
 // inside one pixel row.
-static void dot_table_inside(HostTree &tree, const TableView &t)
+static void dot_table_inside(Dots &d, const TableView &t)
 {
     struct Run {
         uint32_t from, to;
@@ -427,14 +442,15 @@ static void dot_table_inside(HostTree &tree, const TableView &t)
         for (int32_t j = 0; j < column_runs; ++j) {
             const uint32_t dots = table_sum(t.table, rows[i].from, rows[i].to, columns[j].from, columns[j].to);
             if (dots)
-                dot_add(tree, columns[j].pixel, rows[i].pixel, dots);
+                dot_add(d, columns[j].pixel, rows[i].pixel, dots);
         }
 }
 
 // The /24s of a /16 that cross pixel edges, host by host, unless every pixel
 // they reach is white already.
-static void dot_table_crossing(HostTree &tree, const NodeView &v, uint32_t block)
+static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
 {
+    const HostTree &tree = *d.tree;
     TableView t;
     table_view(tree, v, block, &t);
     const uint32_t base = tree.block_start[block];
@@ -449,20 +465,20 @@ static void dot_table_crossing(HostTree &tree, const NodeView &v, uint32_t block
                 continue;
             uint32_t lo, hi;
             table_child(t.table, base, r, c, &lo, &hi);
-            if (lo < hi && !rect_full(tree, r24))
-                dot_cells_24(tree, v, lo, hi);
+            if (lo < hi && !rect_full(d, r24))
+                dot_cells_24(d, v, lo, hi);
         }
     }
 }
 
 static void node_dots(HostTree &tree, const NodeView &v)
 {
-    tree.dotted = 0;
+    Dots d{&tree, tree.dot_counts, tree.dot_pixels, 0, size_t(tree.dot_width), size_t(tree.dot_height)};
     int32_t opened = 0;
     const PixelRect all = dot_rect(v, 0, 0, 65536);
     if (rect_off(all, v) || tree.count == 0) {
     } else if (all.x0 == all.x1 && all.y0 == all.y1) {
-        dot_add(tree, all.x0, all.y0, uint32_t(tree.count));
+        dot_add(d, all.x0, all.y0, uint32_t(tree.count));
     } else {
         for (uint32_t a = 0; a < 256; ++a) {
             const uint32_t lo = tree.block_start[a << 8], hi = tree.block_start[(a + 1) << 8];
@@ -472,27 +488,27 @@ static void node_dots(HostTree &tree, const NodeView &v)
             if (rect_off(r8, v))
                 continue;
             if (r8.x0 == r8.x1 && r8.y0 == r8.y1) {
-                dot_add(tree, r8.x0, r8.y0, hi - lo);
+                dot_add(d, r8.x0, r8.y0, hi - lo);
                 continue;
             }
             for (uint32_t f = tree.filled_start[a]; f < tree.filled_start[a + 1]; ++f) {
                 const uint32_t b = tree.filled[f], blo = tree.block_start[b], bhi = tree.block_start[b + 1];
                 // A few hosts are placed sooner than their block.
                 if (bhi - blo <= 4) {
-                    dot_cells(tree, v, blo, bhi);
+                    dot_cells(d, v, blo, bhi);
                     continue;
                 }
                 const PixelRect r16 = dot_rect(v, key_column(b << 16), key_column(b << 12), 256);
                 if (rect_off(r16, v))
                     continue;
                 if (r16.x0 == r16.x1 && r16.y0 == r16.y1) {
-                    dot_add(tree, r16.x0, r16.y0, bhi - blo);
+                    dot_add(d, r16.x0, r16.y0, bhi - blo);
                 } else if (tree.block_table[b] < 0) {
-                    dot_keys(tree, v, blo, bhi);
+                    dot_keys(d, v, blo, bhi);
                 } else {
                     TableView t;
                     table_view(tree, v, b, &t);
-                    dot_table_inside(tree, t);
+                    dot_table_inside(d, t);
                     tree.opened[opened++] = b;
                 }
             }
@@ -500,16 +516,16 @@ static void node_dots(HostTree &tree, const NodeView &v)
         // Once every whole count is in, many pixels are white and the /24s
         // that reach only those need not be opened.
         for (int32_t k = 0; k < opened; ++k)
-            dot_table_crossing(tree, v, tree.opened[k]);
+            dot_table_crossing(d, v, tree.opened[k]);
     }
 
     enum { batch_size = 1024 };
     uint32_t points[batch_size], times[batch_size];
-    for (int32_t k = 0; k < tree.dotted; k += batch_size) {
-        const int32_t n = min_int(batch_size, tree.dotted - k);
+    for (size_t k = 0; k < d.dotted; k += batch_size) {
+        const int32_t n = int32_t(std::min(size_t(batch_size), d.dotted - k));
         for (int32_t j = 0; j < n; ++j) {
-            const uint32_t point = tree.dot_pixels[k + j];
-            uint8_t &count = tree.dot_counts[size_t(point >> 16) * size_t(tree.dot_width) + (point & 0xFFFF)];
+            const uint32_t point = d.pixels[k + size_t(j)];
+            uint16_t &count = d.counts[size_t(point >> 16) * d.width + (point & 0xFFFF)];
             points[j] = point;
             times[j] = count;
             count = 0;
@@ -690,11 +706,11 @@ void node_pass()
             // again for it, outside the viewer's fixed frame.
             std::free(tree.dot_counts);
             std::free(tree.dot_pixels);
-            const size_t pixels = size_t(max_int(v.width, 0)) * size_t(max_int(v.height, 0));
-            tree.dot_width = v.width;
-            tree.dot_height = v.height;
-            tree.dot_counts = static_cast<uint8_t *>(heap_alloc(pixels + 1));
-            std::memset(tree.dot_counts, 0, pixels + 1);
+            const size_t pixels = size_t(std::max<int64_t>(v.width, 0)) * size_t(std::max<int64_t>(v.height, 0));
+            tree.dot_width = int32_t(v.width);
+            tree.dot_height = int32_t(v.height);
+            tree.dot_counts = static_cast<uint16_t *>(heap_alloc((pixels + 1) * sizeof(uint16_t)));
+            std::memset(tree.dot_counts, 0, (pixels + 1) * sizeof(uint16_t));
             tree.dot_pixels = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
             node_dots(tree, v);
         }

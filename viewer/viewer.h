@@ -78,9 +78,8 @@ struct HostTree {
     uint32_t *opened;      // work list of a frame: the /16s whose crossing /24s wait
     // Dots of a frame: a count per pixel, 0 between frames, and the pixels
     // counted, for a frame of dot_width x dot_height.
-    uint8_t *dot_counts;
+    uint16_t *dot_counts;
     uint32_t *dot_pixels;
-    int32_t dotted;
     int32_t dot_width, dot_height;
 };
 

@@ -1,0 +1,208 @@
+// The viewer at internet scale: a sample map of ZINTROVA_SCALE_HOSTS hosts
+// (1,000,000 unless set) and as many links, loaded and prepared once, then
+// whole headless frames at the start view, at a mid zoom (a /16 filling the
+// screen), at a deep zoom (circles), with links shown from a root of typical
+// degree, and along a flight that zooms in on that root with links shown.
+// Also the load itself (time, and resident memory beyond the names' bytes),
+// and the map of 1,000,000 hosts on one address, zoomed in.
+// bench/scale.sh runs it at 100,000,000 hosts; scripts/test.sh at the default.
+#include "viewer/viewer.h"
+
+#include "display/display.h"
+#include "platform/headless.h"
+#include "text/text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+char instance;
+
+int64_t scale_hosts()
+{
+    const char *set = std::getenv("ZINTROVA_SCALE_HOSTS");
+    return set ? std::strtoll(set, nullptr, 10) : 1000000;
+}
+
+double resident_bytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+// Makes the map once (kept beside the benchmarks), loads and prepares it.
+struct Loaded {
+    Viewer state;
+    double load_seconds, resident_beyond_names;
+    int64_t hosts, links;
+};
+
+Loaded load_map(const std::string &name, const std::string &make_arguments, const char *make_prefix = "")
+{
+    const std::string path = ZINTROVA_BENCH_DIR "/" + name + ".dat";
+    if (access(path.c_str(), R_OK) != 0) {
+        const std::string command = std::string(make_prefix) + "'" + ZINTROVA_MAP_TOOL + "' " + make_arguments + " -o " + path;
+        if (std::system(command.c_str()) != 0)
+            std::abort();
+    }
+    Loaded loaded{};
+    const double before = resident_bytes();
+    const auto begin = Clock::now();
+    viewer = Viewer{};
+    viewer.map = map_load(path.c_str());
+    viewer.selected_node = -1;
+    viewer_map_prepare();
+    loaded.load_seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    double names = 0;
+    for (int32_t i = 0; i < viewer.map->nodes.count; ++i)
+        names += double(std::strlen(viewer.map->node_data[i].name) + 1);
+    loaded.resident_beyond_names = resident_bytes() - before - names;
+    loaded.hosts = viewer.map->nodes.count;
+    loaded.links = viewer.map->links.count;
+    loaded.state = viewer;
+    return loaded;
+}
+
+void open_once()
+{
+    static bool opened = false;
+    if (opened)
+        return;
+    opened = true;
+    std::string error;
+    headless_start("", &error);
+    open_display(&instance, 800, 600, "bench");
+    load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
+}
+
+// The host of median degree among linked hosts.
+int32_t typical_root()
+{
+    std::vector<std::pair<int32_t, int32_t>> linked; // degree, host
+    for (int32_t i = 0; i < viewer.map->nodes.count; ++i) {
+        const int32_t degree = viewer.link_start[i + 1] - viewer.link_start[i];
+        if (degree > 0)
+            linked.push_back({degree, i});
+    }
+    if (linked.empty())
+        return viewer.map->nodes.count ? 0 : -1;
+    std::nth_element(linked.begin(), linked.begin() + ptrdiff_t(linked.size() / 2), linked.end());
+    return linked[linked.size() / 2].second;
+}
+
+void frame() { viewer_passes(), present_and_clear(0); }
+
+void look_at(int32_t host, float zoom, bool links)
+{
+    viewer.view = view_start(600);
+    viewer.links_shown = links;
+    if (host >= 0) {
+        plane_position(viewer.map->node_data[host].address, true, &viewer.view.centre_x, &viewer.view.centre_y);
+        viewer.view.zoom = zoom;
+    }
+    frame(); // chooses the root the next frames draw from
+}
+
+// Whole frames of a still camera.
+void still_frames(benchmark::State &state, int32_t host, float zoom, bool links)
+{
+    look_at(host, zoom, links);
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        frame();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+    }
+}
+
+// 300 frames zooming in on the host with the left button held, links shown:
+// the mean and the slowest frame.
+void flight(benchmark::State &state, int32_t host)
+{
+    double slowest = 0, total = 0;
+    for (auto _ : state) {
+        look_at(-1, 540, true);
+        float x, y;
+        plane_position(viewer.map->node_data[host].address, true, &x, &y);
+        viewer.view.centre_x = x;
+        viewer.view.centre_y = y;
+        const auto begin = Clock::now();
+        for (int f = 0; f < 300; ++f) {
+            const auto start = Clock::now();
+            frame();
+            view_update(&viewer.view, 800, 600, 400, 300, true, false);
+            slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        total += seconds;
+        state.SetIterationTime(seconds / 300);
+    }
+    state.counters["slowest_ms"] = slowest * 1e3;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    open_once();
+    const int64_t hosts = scale_hosts();
+    const std::string n = std::to_string(hosts);
+    static Loaded scale =
+        load_map("scale-" + n, "sample --hosts " + n + " --links " + n + " --seed 1 2>/dev/null");
+    static Loaded crowd = load_map("one-address-1000000", "build 2>/dev/null", "yes 10.1.2.3 | head -n 1000000 | ");
+    viewer = scale.state;
+    const int32_t root = typical_root();
+
+    benchmark::RegisterBenchmark("load_and_prepare", [](benchmark::State &state) {
+        for (auto _ : state)
+            state.SetIterationTime(scale.load_seconds);
+        state.counters["hosts"] = double(scale.hosts);
+        state.counters["links"] = double(scale.links);
+        state.counters["resident_beyond_names_per_host_and_link"] =
+            scale.resident_beyond_names / double(std::max<int64_t>(scale.hosts, 1));
+    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    const struct {
+        const char *name;
+        float zoom;
+        bool links, centred;
+    } scenes[] = {
+        {"start", 540, false, false},
+        {"mid_zoom_slash16", 153600, false, true},
+        {"deep_zoom_circles", 1 << 21, false, true},
+        {"links_typical_root", 540, true, true},
+    };
+    for (const auto &s : scenes) {
+        const auto scene = s;
+        benchmark::RegisterBenchmark((std::string("frame/") + scene.name).c_str(), [=](benchmark::State &state) {
+            viewer = scale.state;
+            still_frames(state, scene.centred ? root : -1, scene.zoom, scene.links);
+        })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    }
+    benchmark::RegisterBenchmark("frame/one_address_1000000_hosts_zoomed_in", [](benchmark::State &state) {
+        viewer = crowd.state;
+        still_frames(state, 0, 1 << 22, false);
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    benchmark::RegisterBenchmark("flight_zooming_in_links_shown", [=](benchmark::State &state) {
+        viewer = scale.state;
+        flight(state, root);
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
