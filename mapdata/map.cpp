@@ -93,14 +93,14 @@ static uint64_t reader_left(const MapReader *reader)
 }
 
 // A copy of the name, 0-ended, in the graph's arena. A new block takes what
-// the rest of the file can hold where its size is known (the names cannot
-// need more), else twice the last block.
-static char *arena_name(MapGraph *graph, const uint8_t *name, size_t length, uint64_t file_left)
+// the names still to come can need where the file's size bounds it (names_left,
+// with their 0s; 0 where unknown), else twice the last block.
+static char *arena_name(MapGraph *graph, const uint8_t *name, size_t length, uint64_t names_left)
 {
     MapNameBlock *block = graph->name_blocks;
     if (!block || block->size - block->used < length + 1) {
-        size_t size = file_left > 0 ? size_t(std::min<uint64_t>(name_block_most, file_left + 1))
-                                    : std::min(name_block_most, std::max(size_t(65536), block ? 2 * block->size : 0));
+        size_t size = names_left > 0 ? size_t(std::min<uint64_t>(name_block_most, names_left))
+                                     : std::min(name_block_most, std::max(size_t(65536), block ? 2 * block->size : 0));
         size = std::max(size, length + 1);
         MapNameBlock *fresh = static_cast<MapNameBlock *>(heap_alloc(sizeof(MapNameBlock) + size));
         *fresh = MapNameBlock{block, size, 0};
@@ -113,10 +113,18 @@ static char *arena_name(MapGraph *graph, const uint8_t *name, size_t length, uin
     return text;
 }
 
-static void add_node(MapGraph *graph, const MapReader *reader, size_t length)
+// later_bytes: what the records after this one take beside their names, in
+// a file laid out as its counts say.
+static void add_node(MapGraph *graph, const MapReader *reader, size_t length, uint64_t later_bytes)
 {
     const uint8_t *record = reader->buffer + reader->at;
-    const MapNode node{get_uint32(record), arena_name(graph, record + 4, length, reader_left(reader))};
+    // The rest of the file, less the later records' addresses and the links,
+    // bounds the names; a file not laid out so has only its size as the bound.
+    const uint64_t file_left = reader_left(reader);
+    const uint64_t names_left = file_left == 0              ? 0
+                                : file_left >= 4 + length + later_bytes + 1 ? file_left - 4 - later_bytes
+                                                                             : file_left + 1;
+    const MapNode node{get_uint32(record), arena_name(graph, record + 4, length, names_left)};
     grow_array_add(&graph->nodes, &node);
 }
 
@@ -134,7 +142,7 @@ static bool read_nodes(MapGraph *graph, MapReader *reader, int32_t node_count, i
             const uint8_t *name = reader->buffer + reader->at + 4;
             if (const void *zero = std::memchr(name + scanned, 0, held - 4 - scanned)) {
                 const size_t length = size_t(static_cast<const uint8_t *>(zero) - name);
-                add_node(graph, reader, length);
+                add_node(graph, reader, length, 4 * uint64_t(node_count - i - 1) + link_bytes);
                 reader->at += 5 + length;
                 scanned = 0;
                 ++i;
@@ -146,7 +154,7 @@ static bool read_nodes(MapGraph *graph, MapReader *reader, int32_t node_count, i
         const uint64_t rest = std::max<uint64_t>(held + 1, 5) + 5 * uint64_t(node_count - i - 1) + link_bytes;
         if (!reader_fill(reader, rest)) {
             if (held >= 4) {
-                add_node(graph, reader, held - 4);
+                add_node(graph, reader, held - 4, 0);
                 reader->at = reader->end;
             }
             return false;
