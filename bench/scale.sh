@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The loader at internet scale: makes a sample map of HOSTS hosts and LINKS
-# links (default 100,000,000 of each, a file of about 4.9 GB; it takes that
-# much disk and about 9 GB of memory to load), timing how long the sample takes,
-# then loads it once from a warm page cache and prints the load time, the
-# resident memory beyond the names and the peak, per host.
+# links (default 100,000,000 of each: a file of about 4.9 GB, which the
+# sample makes in about 5 GB of memory and the loader loads into about 6 GB),
+# timing how long the sample takes, then loads it once from a warm page cache
+# and prints the load time, the resident memory beyond the names and the peak,
+# per host.
 #   bash bench/scale.sh [HOSTS [LINKS]]
 # MAP_DIR (default build/release/bench) holds the map, which is kept for the
 # next run; KEEP=0 removes it at the end.
