@@ -2,6 +2,7 @@
 
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +12,11 @@
 // a hair above 0.8 and the threshold a hair above 0.6, so exact quotients fall
 // one short and fills of exactly 0.6 shrink. Every array uses 60; nothing
 // changes it.
-static int32_t grown_capacity(int32_t count) { return int32_t((5 * int64_t(count + 1) - 1) / 4); }
+// Growth stops at the largest count an array can hold rather than wrap.
+static int32_t grown_capacity(int32_t count)
+{
+    return int32_t(std::min<int64_t>(INT32_MAX, (5 * (int64_t(count) + 1) - 1) / 4));
+}
 static bool wants_shrink(int32_t count, int32_t capacity) { return 5 * int64_t(count) <= 3 * int64_t(capacity); }
 static int32_t shrunk_capacity(int32_t count, int32_t min_capacity)
 {
@@ -74,6 +79,28 @@ void grow_array_remove(GrowArray *array, int32_t index)
     array->count = n;
     if (wants_shrink(n, array->capacity) && array->capacity > array->min_capacity)
         reallocate(array, shrunk_capacity(n, array->min_capacity));
+}
+
+int32_t grow_array_capacity_for(int32_t count)
+{
+    int32_t capacity = 1;
+    while (capacity < count)
+        capacity = grown_capacity(capacity);
+    return capacity;
+}
+
+void grow_array_reserve(GrowArray *array, int32_t count)
+{
+    const int32_t capacity = grow_array_capacity_for(count);
+    if (capacity > array->capacity)
+        reallocate(array, capacity);
+}
+
+void grow_array_settle(GrowArray *array)
+{
+    const int32_t capacity = grow_array_capacity_for(array->count);
+    if (capacity < array->capacity)
+        reallocate(array, capacity);
 }
 
 void grow_array_attach(GrowArray *array, void *slot_address)

@@ -1,9 +1,15 @@
 // Private to mapdata/ (and its tests): the map reader's pieces.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 
-// Reads a 0-ended text from the file's position into *slot (freeing the text
-// it held, which may be null), stepping over the 0; a text that meets the end
-// of the file ends there. Used by map_load.
-void map_read_text(char **slot, FILE *file);
+#include "mapdata/mapdata.h"
+
+// Bytes map_load reads from the file at a time: enough to make each read's
+// cost small next to the parsing, few enough to stay in the processor's cache.
+constexpr size_t map_read_block = size_t(1) << 20;
+
+// map_load with the file read block bytes (at least 1) at a time; a record
+// longer than that grows the buffer. The tests load with tiny blocks, so that
+// every record is split across reads somewhere.
+MapGraph *map_load_blocks(const char *file_name, size_t block);

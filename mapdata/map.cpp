@@ -3,9 +3,13 @@
 #include "mapdata/internal.h"
 #include "runtime/runtime.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 MapGraph *map_create()
 {
@@ -14,88 +18,214 @@ MapGraph *map_create()
     graph->links = grow_array_create(int32_t(sizeof(MapLink)));
     grow_array_attach(&graph->nodes, &graph->node_data);
     grow_array_attach(&graph->links, &graph->link_data);
+    graph->name_blocks = nullptr;
+    graph->arena_nodes = 0;
     return graph;
 }
 
-// The stream is read by this thread alone: the unlocked byte reads spare a
-// lock per byte, most of the cost of loading a large map.
-static bool read_int32(FILE *file, int32_t *value)
+// Names lie back to back after this record, each with its 0.
+struct MapNameBlock {
+    MapNameBlock *next;
+    size_t size; // bytes for names
+    size_t used;
+};
+
+// The largest block, unless one name needs more: a few blocks hold the names
+// of the largest map.
+static const size_t name_block_most = size_t(256) << 20;
+
+// The file as read so far: buffer[at .. end) is read and not yet used.
+struct MapReader {
+    int fd;
+    uint8_t *buffer;
+    size_t size;
+    size_t at, end;
+    uint64_t offset;    // of buffer[0] in the file
+    uint64_t file_size; // where the file says it (a regular file), else 0
+};
+
+static uint32_t get_uint32(const uint8_t *bytes)
 {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-        const int c = getc_unlocked(file);
-        if (c == EOF)
-            return false;
-        v |= uint32_t(c) << (8 * k);
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// Keeps the unused bytes, moved to the front (the buffer doubled when they
+// fill it), and reads more behind them: at most up to `rest` unused bytes in
+// all, the least that the rest of a sound file still holds, so that nothing
+// after the last link is read. One read: a pipe gives what it has, and asking
+// only when more is needed never waits for bytes the map does not need. False
+// at the end of the file; a read error ends the file there.
+static bool reader_fill(MapReader *reader, uint64_t rest)
+{
+    const size_t held = reader->end - reader->at;
+    if (reader->at > 0) {
+        std::memmove(reader->buffer, reader->buffer + reader->at, held);
+        reader->offset += reader->at;
+        reader->at = 0;
+        reader->end = held;
     }
-    *value = int32_t(v);
+    if (held == reader->size) {
+        uint8_t *larger = static_cast<uint8_t *>(heap_alloc(2 * reader->size));
+        std::memcpy(larger, reader->buffer, held);
+        std::free(reader->buffer);
+        reader->buffer = larger;
+        reader->size *= 2;
+    }
+    const size_t room = reader->size - held;
+    const size_t wanted = rest > held ? size_t(std::min<uint64_t>(room, rest - held)) : 1;
+    for (;;) {
+        const ssize_t got = read(reader->fd, reader->buffer + held, wanted);
+        if (got > 0) {
+            reader->end = held + size_t(got);
+            return true;
+        }
+        if (got == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Bytes of the file from the reader's position on, as its size says (0 where
+// it says none).
+static uint64_t reader_left(const MapReader *reader)
+{
+    const uint64_t position = reader->offset + reader->at;
+    return reader->file_size > position ? reader->file_size - position : 0;
+}
+
+// A copy of the name, 0-ended, in the graph's arena. A new block takes what
+// the names still to come can need where the file's size bounds it (names_left,
+// with their 0s; 0 where unknown), else twice the last block.
+static char *arena_name(MapGraph *graph, const uint8_t *name, size_t length, uint64_t names_left)
+{
+    MapNameBlock *block = graph->name_blocks;
+    if (!block || block->size - block->used < length + 1) {
+        size_t size = names_left > 0 ? size_t(std::min<uint64_t>(name_block_most, names_left))
+                                     : std::min(name_block_most, std::max(size_t(65536), block ? 2 * block->size : 0));
+        size = std::max(size, length + 1);
+        MapNameBlock *fresh = static_cast<MapNameBlock *>(heap_alloc(sizeof(MapNameBlock) + size));
+        *fresh = MapNameBlock{block, size, 0};
+        graph->name_blocks = block = fresh;
+    }
+    char *text = reinterpret_cast<char *>(block + 1) + block->used;
+    std::memcpy(text, name, length);
+    text[length] = 0;
+    block->used += length + 1;
+    return text;
+}
+
+// later_bytes: what the records after this one take beside their names, in
+// a file laid out as its counts say.
+static void add_node(MapGraph *graph, const MapReader *reader, size_t length, uint64_t later_bytes)
+{
+    const uint8_t *record = reader->buffer + reader->at;
+    // The rest of the file, less the later records' addresses and the links,
+    // bounds the names; a file not laid out so has only its size as the bound.
+    const uint64_t file_left = reader_left(reader);
+    const uint64_t names_left = file_left == 0              ? 0
+                                : file_left >= 4 + length + later_bytes + 1 ? file_left - 4 - later_bytes
+                                                                             : file_left + 1;
+    const MapNode node{get_uint32(record), arena_name(graph, record + 4, length, names_left)};
+    grow_array_add(&graph->nodes, &node);
+}
+
+// Whole node records while the count lasts; false where the file ends first.
+// A name that meets the end of the file ends there and its node is kept.
+static bool read_nodes(MapGraph *graph, MapReader *reader, int32_t node_count, int32_t link_count)
+{
+    // Every node record takes at least 5 bytes; the last, meeting the end, 4.
+    grow_array_reserve(&graph->nodes, int32_t(std::min<uint64_t>(uint64_t(node_count), (reader_left(reader) + 1) / 5)));
+    const uint64_t link_bytes = 8 * uint64_t(std::max(link_count, 0));
+    size_t scanned = 0; // bytes of the current name seen to hold no 0
+    for (int32_t i = 0; i < node_count;) {
+        const size_t held = reader->end - reader->at;
+        if (held >= 4) {
+            const uint8_t *name = reader->buffer + reader->at + 4;
+            if (const void *zero = std::memchr(name + scanned, 0, held - 4 - scanned)) {
+                const size_t length = size_t(static_cast<const uint8_t *>(zero) - name);
+                add_node(graph, reader, length, 4 * uint64_t(node_count - i - 1) + link_bytes);
+                reader->at += 5 + length;
+                scanned = 0;
+                ++i;
+                continue;
+            }
+            scanned = held - 4;
+        }
+        // This record's 0 at least, the nodes after it and the links.
+        const uint64_t rest = std::max<uint64_t>(held + 1, 5) + 5 * uint64_t(node_count - i - 1) + link_bytes;
+        if (!reader_fill(reader, rest)) {
+            if (held >= 4) {
+                add_node(graph, reader, held - 4, 0);
+                reader->at = reader->end;
+            }
+            return false;
+        }
+    }
     return true;
 }
 
-// One pass, without seeking back, so it also holds on input that cannot seek.
-// Names are short: they gather on the stack and only a long one goes to the heap.
-void map_read_text(char **slot, FILE *file)
+// Link records while the count lasts and the file holds them whole, each
+// kept only if both ends are loaded nodes.
+static void read_links(MapGraph *graph, MapReader *reader, int32_t link_count)
 {
-    char local[256];
-    char *text = local;
-    size_t length = 0, capacity = sizeof local;
-    for (int c; (c = getc_unlocked(file)) != EOF && c != 0;) {
-        if (length + 1 == capacity) {
-            char *larger = static_cast<char *>(heap_alloc(capacity * 2));
-            std::memcpy(larger, text, length);
-            if (text != local)
-                std::free(text);
-            text = larger;
-            capacity *= 2;
+    grow_array_reserve(&graph->links, int32_t(std::min<uint64_t>(uint64_t(link_count), reader_left(reader) / 8)));
+    const uint32_t loaded = uint32_t(graph->nodes.count);
+    for (int32_t j = 0; j < link_count;) {
+        const uint8_t *bytes = reader->buffer + reader->at;
+        const int32_t records = int32_t(std::min<size_t>((reader->end - reader->at) / 8, size_t(link_count - j)));
+        for (int32_t k = 0; k < records; ++k, bytes += 8) {
+            // As unsigned, a negative end is out of range too.
+            const MapLink link{int32_t(get_uint32(bytes)), int32_t(get_uint32(bytes + 4))};
+            if (uint32_t(link.end_a) < loaded && uint32_t(link.end_b) < loaded)
+                grow_array_add(&graph->links, &link);
         }
-        text[length++] = char(c);
+        reader->at += 8 * size_t(records);
+        j += records;
+        if (j < link_count && !reader_fill(reader, 8 * uint64_t(link_count - j)))
+            return;
     }
-    text[length] = 0;
-    std::free(*slot);
-    *slot = static_cast<char *>(heap_alloc(length + 1));
-    std::memcpy(*slot, text, length + 1);
-    if (text != local)
-        std::free(text);
 }
 
 // Stops at the end of the file without making a record from missing bytes,
 // and lets no link with an end outside the loaded nodes into the graph: the
 // viewer indexes by link ends without testing them.
-MapGraph *map_load(const char *file_name)
+MapGraph *map_load_blocks(const char *file_name, size_t block)
 {
     MapGraph *graph = map_create();
     FILE *file = std::fopen(file_name, "rb");
     if (!file)
         return graph;
-    int32_t node_count = 0, link_count = 0;
-    if (read_int32(file, &node_count) && read_int32(file, &link_count)) {
-        bool whole = true;
-        for (int32_t i = 0; i < node_count && whole; ++i) {
-            MapNode node{0, nullptr};
-            int32_t address;
-            whole = read_int32(file, &address);
-            if (whole) {
-                node.address = uint32_t(address);
-                map_read_text(&node.name, file);
-                grow_array_add(&graph->nodes, &node);
-            }
-        }
-        const int32_t loaded = graph->nodes.count;
-        for (int32_t j = 0; j < link_count && whole; ++j) {
-            MapLink link;
-            whole = read_int32(file, &link.end_a) && read_int32(file, &link.end_b);
-            if (whole && link.end_a >= 0 && link.end_a < loaded && link.end_b >= 0 && link.end_b < loaded)
-                grow_array_add(&graph->links, &link);
-        }
+    MapReader reader{fileno(file), static_cast<uint8_t *>(heap_alloc(block)), block, 0, 0, 0, 0};
+    struct stat status;
+    if (fstat(reader.fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        reader.file_size = uint64_t(status.st_size);
+    bool counted = true;
+    while (counted && reader.end < 8)
+        counted = reader_fill(&reader, 8);
+    if (counted) {
+        const int32_t node_count = int32_t(get_uint32(reader.buffer)), link_count = int32_t(get_uint32(reader.buffer + 4));
+        reader.at = 8;
+        if (read_nodes(graph, &reader, node_count, link_count))
+            read_links(graph, &reader, link_count);
+        grow_array_settle(&graph->nodes);
+        grow_array_settle(&graph->links);
+        graph->arena_nodes = graph->nodes.count;
     }
+    std::free(reader.buffer);
     std::fclose(file);
     return graph;
 }
 
+MapGraph *map_load(const char *file_name) { return map_load_blocks(file_name, map_read_block); }
+
 void map_clear(MapGraph *graph)
 {
-    for (int32_t i = graph->nodes.count - 1; i >= 0; --i)
+    for (int32_t i = graph->nodes.count - 1; i >= graph->arena_nodes; --i)
         std::free(graph->node_data[i].name);
+    while (MapNameBlock *block = graph->name_blocks) {
+        graph->name_blocks = block->next;
+        std::free(block);
+    }
+    graph->arena_nodes = 0;
     grow_array_reset(&graph->nodes);
     grow_array_reset(&graph->links);
 }

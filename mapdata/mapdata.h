@@ -34,14 +34,25 @@ void grow_array_remove(GrowArray *array, int32_t index);
 // Attaches the pointer variable at slot_address (a T** for any T) and stores
 // the current storage into it; it replaces any slot attached before.
 void grow_array_attach(GrowArray *array, void *slot_address);
+// The capacity that appending count elements one at a time to a new array
+// leaves: 1 for a count of 0 or less.
+int32_t grow_array_capacity_for(int32_t count);
+// Gives an array that has only been appended to the capacity that appending
+// up to count elements would reach, so those appends never move the storage.
+// Call grow_array_settle after the appends.
+void grow_array_reserve(GrowArray *array, int32_t count);
+// After a reserve and appends: the capacity appending alone would have left
+// (grow_array_capacity_for(count)), moving the storage if the reserve was for
+// more elements than came.
+void grow_array_settle(GrowArray *array);
 // Back to the state after creation (count 0, capacity 1), slot kept.
 void grow_array_reset(GrowArray *array);
 // Frees the storage and sets an attached variable to null. The array is not
 // used again unless created anew.
 void grow_array_release(GrowArray *array);
 
-// A host: address with the first octet in the lowest byte; name owned, 0-ended,
-// possibly empty, any bytes but 0.
+// A host: address with the first octet in the lowest byte; name 0-ended,
+// possibly empty, any bytes but 0, owned by the graph (see MapGraph).
 struct MapNode {
     uint32_t address;
     char *name;
@@ -53,13 +64,21 @@ struct MapLink {
     int32_t end_b;
 };
 
+// A block of the name arena; private to mapdata/.
+struct MapNameBlock;
+
 // node_data and link_data are the arrays' attached slots: always their current
-// storage. The graph owns the record, both arrays and every name.
+// storage. The graph owns the record, both arrays and every name: the names of
+// nodes 0 .. arena_nodes - 1 (all a load makes) lie back to back in a few
+// large blocks, freed together; a node appended after that (tests build maps
+// so) owns its name as a heap block of its own, freed alone.
 struct MapGraph {
     GrowArray nodes;
     GrowArray links;
     MapNode *node_data;
     MapLink *link_data;
+    MapNameBlock *name_blocks; // newest first, or null
+    int32_t arena_nodes;
 };
 
 // A new empty graph.
@@ -71,10 +90,14 @@ MapGraph *map_create();
 // gives the empty graph; a file cut short keeps the records read whole (a
 // name that meets the end of the file ends there, and its node is kept); a
 // link with an end outside 0 .. N - 1 is skipped; bytes after the last link
-// are not read. Counts allocate nothing: records are appended as they are read.
+// are not read. The file is read in large blocks. Each array is given its room
+// up front, but only as many records as the file's size can hold (a node takes
+// at least 5 bytes, a link 8), so lying counts allocate nothing; both arrays
+// end with the capacity appending their records one at a time leaves.
 MapGraph *map_load(const char *file_name);
 
-// Frees every name and empties both arrays; the graph can be used again.
+// Frees every name (the arena's blocks at once) and empties both arrays; the
+// graph can be used again.
 void map_clear(MapGraph *graph);
 // map_clear, then frees the arrays (node_data and link_data become null) and
 // the record.

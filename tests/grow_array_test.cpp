@@ -127,6 +127,46 @@ TEST(GrowArray, RemoveMovesTheLastElementIntoTheHole)
     }
 }
 
+TEST(GrowArray, ReserveThenSettleEndsWhereAppendingAloneWould)
+{
+    // capacity_for against real appends, one at a time, over the small counts.
+    GrowArray walked = grow_array_create(1);
+    for (int32_t n = 0; n <= 3000; ++n) {
+        ASSERT_EQ(grow_array_capacity_for(n), walked.capacity) << n;
+        grow_array_add(&walked, "x");
+    }
+    grow_array_release(&walked);
+    EXPECT_EQ(grow_array_capacity_for(-5), 1);
+    // Near the top the rule stops at the largest count rather than wrap.
+    EXPECT_EQ(grow_array_capacity_for(INT32_MAX), INT32_MAX);
+
+    const struct {
+        int32_t reserved, appended, capacity;
+    } cases[] = {
+        {0, 0, 1}, {0, 5, 6}, {10, 10, 11}, {10, 4, 4}, {10, 0, 1}, {11, 12, 14}, {231, 230, 231}, {231, 100, 117},
+    };
+    for (const auto &c : cases) {
+        GrowArray a = grow_array_create(4);
+        int32_t *slot = nullptr;
+        grow_array_attach(&a, &slot);
+        grow_array_reserve(&a, c.reserved);
+        const uint8_t *reserved = a.data;
+        for (int32_t i = 0; i < c.appended; ++i)
+            grow_array_add(&a, &i);
+        if (c.appended <= c.reserved) {
+            EXPECT_EQ(a.data, reserved) << c.reserved << " then " << c.appended << ": no move within the room";
+        }
+        grow_array_settle(&a);
+        EXPECT_EQ(a.capacity, c.capacity) << c.reserved << " then " << c.appended;
+        EXPECT_EQ(slot, reinterpret_cast<int32_t *>(a.data));
+        std::vector<int32_t> want(size_t(c.appended));
+        for (int32_t i = 0; i < c.appended; ++i)
+            want[size_t(i)] = i;
+        EXPECT_EQ(contents(a), want);
+        grow_array_release(&a);
+    }
+}
+
 TEST(GrowArray, FindReturnsTheLastEqualElement)
 {
     GrowArray a = grow_array_create(4);

@@ -30,19 +30,25 @@ bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes)
     return !failed;
 }
 
-static int write_all(int fd, const std::string &bytes)
+static int write_all(int fd, const std::vector<std::string_view> &pieces)
 {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written >= 0)
-            done += size_t(written);
-        else if (errno != EINTR)
-            return errno;
-    }
+    for (std::string_view bytes : pieces)
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+            if (written >= 0)
+                done += size_t(written);
+            else if (errno != EINTR)
+                return errno;
+        }
     return 0;
 }
 
 bool write_output(const std::string &path, const std::string &bytes)
+{
+    return write_output(path, std::vector<std::string_view>{bytes});
+}
+
+bool write_output(const std::string &path, const std::vector<std::string_view> &bytes)
 {
     struct stat target;
     if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {

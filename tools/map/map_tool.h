@@ -21,6 +21,14 @@ struct Map {
     std::vector<MapLink> links;
 };
 
+// A map being made straight into file form: the host records as the file
+// holds them, in blocks that are written one after another.
+struct MapRecords {
+    int64_t hosts;
+    std::vector<std::string> host_bytes;
+    std::vector<MapLink> links;
+};
+
 // Options and operands of one command line; values left empty when not given.
 struct Options {
     bool help = false;
@@ -40,8 +48,14 @@ bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes)
 // Writes a temporary file beside the target and renames it into place, so a
 // failed run leaves the old file as it was, or none.
 bool write_output(const std::string &path, const std::string &bytes);
+// The same for a file made of pieces, written one after another.
+bool write_output(const std::string &path, const std::vector<std::string_view> &pieces);
 // map_file.cpp: writes the map file, failing, saying why, when a count does not fit the file's 32-bit counts.
 bool save_map(const std::string &path, const Map &map);
+// Appends a host record.
+void map_records_add_host(MapRecords *map, uint32_t address, std::string_view name);
+// save_map for a map made as records.
+bool save_map_records(const std::string &path, const MapRecords &map);
 
 // address.cpp: four dotted decimal numbers 0 .. 255 of one to three digits.
 bool parse_address(std::string_view text, uint32_t *address);

@@ -39,7 +39,8 @@ struct University {
 };
 
 struct Sample {
-    Map map;
+    MapRecords map;
+    std::string name; // the host being named, reused
     Random random;
     size_t limit; // hosts to make by the end of the current step
     std::vector<Provider> providers;
@@ -92,15 +93,50 @@ template <typename T> static T pick(Sample *sample, const std::vector<T> &from)
     return from[below(sample, uint32_t(from.size()))];
 }
 
-static bool room(const Sample *sample) { return sample->map.hosts.size() < sample->limit; }
+static bool room(const Sample *sample) { return size_t(sample->map.hosts) < sample->limit; }
 
 // The generator counts addresses with the first octet highest.
-static int32_t add_host(Sample *sample, uint32_t address, std::string name)
+static int32_t add_host(Sample *sample, uint32_t address, std::string_view name)
 {
-    sample->map.hosts.push_back(
-        {address_of(address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF, address & 0xFF), std::move(name)});
-    progress_tick(&sample->progress, int64_t(sample->map.hosts.size()));
-    return int32_t(sample->map.hosts.size() - 1);
+    map_records_add_host(&sample->map, address_of(address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF, address & 0xFF),
+                         name);
+    progress_tick(&sample->progress, sample->map.hosts);
+    return int32_t(sample->map.hosts - 1);
+}
+
+// Names are made by hand, not by printf: they are most of the work.
+struct Padded {
+    uint32_t number;
+    int digits; // at least, zeros in front
+};
+struct Dashed {
+    uint32_t address; // a-b-c-d, first octet highest, as in a reverse-DNS name
+};
+
+static void put_piece(std::string *name, std::string_view text) { name->append(text); }
+static void put_piece(std::string *name, Padded padded)
+{
+    char text[10];
+    char *first = text + sizeof text;
+    do
+        *--first = char('0' + padded.number % 10);
+    while ((padded.number /= 10) > 0);
+    while (text + sizeof text - first < padded.digits)
+        *--first = '0';
+    name->append(first, text + sizeof text);
+}
+static void put_piece(std::string *name, uint32_t number) { put_piece(name, Padded{number, 1}); }
+static void put_piece(std::string *name, Dashed dashed)
+{
+    for (int shift = 24; shift > 0; shift -= 8) {
+        put_piece(name, dashed.address >> shift & 0xFF);
+        name->push_back('-');
+    }
+    put_piece(name, dashed.address & 0xFF);
+}
+template <typename... Pieces> static void put(std::string *name, const Pieces &...pieces)
+{
+    (put_piece(name, pieces), ...);
 }
 
 static void link(Sample *sample, int32_t a, int32_t b)
@@ -217,18 +253,19 @@ static void add_subnet(Sample *sample, Pop *pop, uint32_t base, int32_t edge)
     const char *domain = provider.domain.c_str();
     const uint32_t roll = below(sample, 100);
     const Kind kind = roll < 35 ? residential : roll < 65 ? company : roll < 80 ? university : hosting;
-    const int32_t number = ++pop->subnets;
+    const uint32_t number = uint32_t(++pop->subnets);
     std::string suffix;
-    std::string router_name;
+    std::string &name = sample->name;
+    name.clear();
     uint32_t wanted = 0;
     switch (kind) {
     case residential:
-        router_name = tool_printf("bras%d.%s.%s", number, pop->city, domain);
+        put(&name, "bras", number, ".", pop->city, ".", domain);
         wanted = 40 + below(sample, 160);
         break;
     case company:
         suffix = company_domain(sample->companies++);
-        router_name = "gw1." + suffix;
+        put(&name, "gw1.", suffix);
         wanted = 4 + below(sample, 46);
         break;
     case university: {
@@ -238,16 +275,16 @@ static void add_subnet(Sample *sample, Pop *pop, uint32_t base, int32_t edge)
         if (uint32_t(d) >= count_of(departments))
             suffix += std::to_string(uint32_t(d) / count_of(departments) + 1);
         suffix += "." + uni->domain;
-        router_name = "gw." + suffix;
+        put(&name, "gw.", suffix);
         wanted = 10 + below(sample, 90);
         break;
     }
     case hosting:
-        router_name = tool_printf("tor%d.dc1.%s.%s", number, pop->city, domain);
+        put(&name, "tor", number, ".dc1.", pop->city, ".", domain);
         wanted = 16 + below(sample, 144);
         break;
     }
-    const int32_t router = add_host(sample, base + 1, router_name);
+    const int32_t router = add_host(sample, base + 1, name);
     link(sample, router, edge);
     if (pop->edges.size() > 1 && chance(sample, 5))
         link(sample, router, pick(sample, pop->edges));
@@ -256,26 +293,28 @@ static void add_subnet(Sample *sample, Pop *pop, uint32_t base, int32_t edge)
     uint32_t octet = 2;
     for (uint32_t i = 0; i < wanted && octet < 255 && room(sample); ++i) {
         const uint32_t address = base + octet;
-        std::string name;
+        name.clear();
         switch (kind) {
         case residential:
             // Now and then a line without reverse DNS.
             if (!chance(sample, 4))
-                name = tool_printf("dsl-%u-%u-%u-%u.%s.%s", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
-                                   address & 0xFF, pop->city, domain);
+                put(&name, "dsl-", Dashed{address}, ".", pop->city, ".", domain);
             break;
         case company:
-            name = (i < count_of(company_servers) ? std::string(company_servers[i]) : tool_printf("pc%02u", i - 4)) +
-                   "." + suffix;
+            if (i < count_of(company_servers))
+                put(&name, company_servers[i]);
+            else
+                put(&name, "pc", Padded{i - 4, 2});
+            put(&name, ".", suffix);
             break;
         case university:
-            name = tool_printf("%s%02u.%s", i < 3 ? "web" : "ws", i < 3 ? i + 1 : i - 2, suffix.c_str());
+            put(&name, i < 3 ? "web" : "ws", Padded{i < 3 ? i + 1 : i - 2, 2}, ".", suffix);
             break;
         case hosting:
-            name = tool_printf("srv%04d.%s.%s", ++provider.servers, pop->city, domain);
+            put(&name, "srv", Padded{uint32_t(++provider.servers), 4}, ".", pop->city, ".", domain);
             break;
         }
-        const int32_t host = add_host(sample, address, std::move(name));
+        const int32_t host = add_host(sample, address, name);
         link(sample, host, router);
         // A cluster pair or a backup link: a loop in the tree.
         if (host > first && chance(sample, 1))
@@ -321,11 +360,11 @@ static void add_scattered(Sample *sample)
         if (first == 10 || first == 127)
             first = 11;
         const uint32_t address = first << 24 | below(sample, 1u << 16) << 8 | (1 + below(sample, 254));
-        std::string name;
+        std::string &name = sample->name;
+        name.clear();
         if (!chance(sample, 25))
-            name = tool_printf("ip-%u-%u-%u-%u.example.org", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
-                               address & 0xFF);
-        const int32_t host = add_host(sample, address, std::move(name));
+            put(&name, "ip-", Dashed{address}, ".example.org");
+        const int32_t host = add_host(sample, address, name);
         if (!routers.empty())
             link(sample, host, pick(sample, routers));
     }
@@ -335,7 +374,7 @@ static void add_scattered(Sample *sample)
 // busy LAN or a provider's floor, where a survey sees most of its links.
 static void add_near_links(Sample *sample, size_t total)
 {
-    const uint32_t hosts = uint32_t(sample->map.hosts.size());
+    const uint32_t hosts = uint32_t(sample->map.hosts);
     if (hosts < 2)
         return;
     while (sample->map.links.size() < total) {
@@ -375,7 +414,6 @@ int sample_command(const Options &options)
     Sample sample{};
     sample.random.state = seed;
     sample.progress = progress_start("sample", "hosts", int64_t(size));
-    sample.map.hosts.reserve(size_t(size));
     sample.map.links.reserve(std::max(size_t(size + size / 8), size_t(links)));
 
     sample.limit = size_t(size - size / 64);
@@ -384,6 +422,6 @@ int sample_command(const Options &options)
     sample.limit = size_t(size);
     add_scattered(&sample);
     add_near_links(&sample, size_t(links));
-    progress_end(&sample.progress, int64_t(sample.map.hosts.size()));
-    return save_map(options.output.empty() ? "web.dat" : options.output, sample.map) ? 0 : 1;
+    progress_end(&sample.progress, sample.map.hosts);
+    return save_map_records(options.output.empty() ? "web.dat" : options.output, sample.map) ? 0 : 1;
 }
