@@ -1,5 +1,6 @@
 // The node pass against the straightforward one on maps shaped as large ones
-// are: dense /16s (which the pass counts by /24s), /24s full enough to be
+// are: dense /16s (which the pass counts by /24s, and one too full for that),
+// /24s full enough to be
 // opened host by host where they cross pixel edges, thousands of hosts on
 // one address, hosts scattered alone; at every kind of zoom, on centres that
 // keep screen positions exact in double and on centres that do not, in both
@@ -31,6 +32,12 @@ std::vector<uint32_t> scale_map(uint32_t seed)
         for (uint32_t third = 0; third < 256; third += 1 + below(3))
             for (uint32_t k = 0; k < per_24; ++k)
                 hosts.push_back(block | third << 16 | below(256) << 24);
+    }
+    // A /16 too full for 16-bit counts.
+    if (seed == 3) {
+        const uint32_t block = random() & 0xFFFF;
+        for (int k = 0; k < 70000; ++k)
+            hosts.push_back(block | below(65536) << 16);
     }
     // Thousands on one address, and a few /24s stacked many times over.
     const uint32_t crowded = uint32_t(random());

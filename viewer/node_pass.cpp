@@ -21,8 +21,10 @@
 
 // A /16 with at least this many hosts gets a table of its /24s' counts, so
 // that a frame counts them by rectangles instead of host by host; the table
-// (17 x 17 counts) then costs at most 2.3 bytes a host.
-enum { table_hosts = 512, table_side = 17, table_size = table_side * table_side };
+// (17 x 17 16-bit counts) then costs at most 1.2 bytes a host. Fewer than
+// 65536 hosts keep the counts in 16 bits, which halves what a frame reads;
+// a fuller /16 goes by its /24s, each of them found in a few steps.
+enum { table_hosts = 512, table_hosts_end = 65536, table_side = 17, table_size = table_side * table_side };
 
 // The column (0 .. 65535) of the address cell of a key: the low nibbles of its
 // octets, first octet highest. key_column(key >> 4) is the row.
@@ -113,7 +115,8 @@ void node_pass_prepare()
     for (uint32_t b = 0; b < tree_blocks; ++b) {
         host_tree_sort_block(tree.keys + start[b], tree.hosts + start[b], start[b + 1] - start[b], spare_keys,
                              spare_hosts);
-        tree.block_table[b] = start[b + 1] - start[b] >= table_hosts ? tables++ : -1;
+        const uint32_t hosts = start[b + 1] - start[b];
+        tree.block_table[b] = hosts >= table_hosts && hosts < table_hosts_end ? tables++ : -1;
     }
     std::free(spare_keys);
     std::free(spare_hosts);
@@ -128,20 +131,20 @@ void node_pass_prepare()
 
     // Each table: hosts of the /24s (third octet r << 4 | c) with row below i
     // and column below j at i * 17 + j.
-    tree.tables = static_cast<uint32_t *>(heap_alloc(size_t(tables) * table_size * sizeof(uint32_t)));
+    tree.tables = static_cast<uint16_t *>(heap_alloc(size_t(tables) * table_size * sizeof(uint16_t)));
     for (uint32_t b = 0; b < tree_blocks; ++b) {
         if (tree.block_table[b] < 0)
             continue;
-        uint32_t *table = tree.tables + size_t(tree.block_table[b]) * table_size;
-        std::memset(table, 0, table_size * sizeof(uint32_t));
+        uint16_t *table = tree.tables + size_t(tree.block_table[b]) * table_size;
+        std::memset(table, 0, table_size * sizeof(uint16_t));
         for (uint32_t j = start[b]; j < start[b + 1]; ++j) {
             const uint32_t octet = tree.keys[j] >> 8 & 0xFF;
             ++table[((octet >> 4) + 1) * table_side + (octet & 15) + 1];
         }
         for (int i = 1; i < table_side; ++i)
             for (int j = 1; j < table_side; ++j)
-                table[i * table_side + j] +=
-                    table[(i - 1) * table_side + j] + table[i * table_side + j - 1] - table[(i - 1) * table_side + j - 1];
+                table[i * table_side + j] = uint16_t(table[i * table_side + j] + table[(i - 1) * table_side + j] +
+                                                     table[i * table_side + j - 1] - table[(i - 1) * table_side + j - 1]);
     }
 
     const size_t pixels = size_t(max_int(frame_buffer.width, 0)) * size_t(max_int(frame_buffer.height, 0));
@@ -150,6 +153,8 @@ void node_pass_prepare()
     tree.dot_counts = static_cast<uint16_t *>(heap_alloc((pixels + 1) * sizeof(uint16_t)));
     std::memset(tree.dot_counts, 0, (pixels + 1) * sizeof(uint16_t));
     tree.dot_pixels = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
+    tree.columns = static_cast<Slash24Pixels *>(heap_alloc(sizeof(Slash24Pixels)));
+    tree.rows = static_cast<Slash24Pixels *>(heap_alloc(sizeof(Slash24Pixels)));
 }
 
 void node_pass_release()
@@ -159,7 +164,8 @@ void node_pass_release()
                         static_cast<void *>(tree.block_start), static_cast<void *>(tree.block_table),
                         static_cast<void *>(tree.tables), static_cast<void *>(tree.opened),
                         static_cast<void *>(tree.filled), static_cast<void *>(tree.filled_start),
-                        static_cast<void *>(tree.dot_counts), static_cast<void *>(tree.dot_pixels)})
+                        static_cast<void *>(tree.dot_counts), static_cast<void *>(tree.dot_pixels),
+                        static_cast<void *>(tree.columns), static_cast<void *>(tree.rows)})
         std::free(block);
     tree = HostTree{};
 }
@@ -382,37 +388,59 @@ static void dot_keys(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
     }
 }
 
-// A /16's table and the pixels of its /24s' first and last columns and rows.
-struct TableView {
-    const uint32_t *table;
-    int32_t first_x[16], last_x[16], first_y[16], last_y[16];
-};
-
-static void table_view(const HostTree &tree, const NodeView &v, uint32_t block, TableView *t)
+// The pixels of the first and last cells of every /24 column of the plane (or
+// row), worked out for a /16 column at a time once a frame needs them.
+static void slash24_ready(Slash24Pixels &p, const NodeView &v, bool columns, uint32_t k)
 {
-    t->table = tree.tables + size_t(tree.block_table[block]) * table_size;
-    const uint32_t column = key_column(block << 16), row = key_column(block << 12);
-    for (uint32_t k = 0; k < 16; ++k) {
-        t->first_x[k] = dot_pixel(screen_x(v, column + 16 * k), v.width);
-        t->last_x[k] = dot_pixel(screen_x(v, column + 16 * k + 15), v.width);
-        t->first_y[k] = dot_pixel(screen_y(v, row + 16 * k), v.height);
-        t->last_y[k] = dot_pixel(screen_y(v, row + 16 * k + 15), v.height);
+    const uint32_t part = k >> 4;
+    if (p.done[part])
+        return;
+    p.done[part] = true;
+    for (uint32_t j = part << 4; j < (part + 1) << 4; ++j) {
+        if (columns) {
+            p.first[j] = dot_pixel(screen_x(v, 16 * j), v.width);
+            p.last[j] = dot_pixel(screen_x(v, 16 * j + 15), v.width);
+        } else {
+            p.first[j] = dot_pixel(screen_y(v, 16 * j), v.height);
+            p.last[j] = dot_pixel(screen_y(v, 16 * j + 15), v.height);
+        }
     }
 }
 
-// Hosts of the /24s in rows r0 .. r1 and columns c0 .. c1 of a table.
-static inline uint32_t table_sum(const uint32_t *table, uint32_t r0, uint32_t r1, uint32_t c0, uint32_t c1)
+// A /16's table and the pixels of its /24s' first and last columns and rows.
+struct TableView {
+    const uint16_t *table;
+    const int32_t *first_x, *last_x, *first_y, *last_y; // 16 each
+    PixelRect block;
+};
+
+static void table_view(const Dots &d, const NodeView &v, uint32_t block, TableView *t)
 {
-    return table[(r1 + 1) * table_side + c1 + 1] - table[r0 * table_side + c1 + 1] - table[(r1 + 1) * table_side + c0] +
-           table[r0 * table_side + c0];
+    const HostTree &tree = *d.tree;
+    t->table = tree.tables + size_t(tree.block_table[block]) * table_size;
+    const uint32_t column = key_column(block << 16) >> 4, row = key_column(block << 12) >> 4;
+    slash24_ready(*tree.columns, v, true, column);
+    slash24_ready(*tree.rows, v, false, row);
+    t->first_x = tree.columns->first + column;
+    t->last_x = tree.columns->last + column;
+    t->first_y = tree.rows->first + row;
+    t->last_y = tree.rows->last + row;
+    t->block = PixelRect{t->first_x[0], t->last_x[15], t->first_y[0], t->last_y[15]};
+}
+
+// Hosts of the /24s in rows r0 .. r1 and columns c0 .. c1 of a table.
+static inline uint32_t table_sum(const uint16_t *table, uint32_t r0, uint32_t r1, uint32_t c0, uint32_t c1)
+{
+    return uint32_t(table[(r1 + 1) * table_side + c1 + 1] - table[r0 * table_side + c1 + 1] -
+                    table[(r1 + 1) * table_side + c0] + table[r0 * table_side + c0]);
 }
 
 // The keys of the /24 at row r, column c of a /16 whose keys start at base:
 // the /24s go row by row.
-static inline void table_child(const uint32_t *table, uint32_t base, uint32_t r, uint32_t c, uint32_t *lo, uint32_t *hi)
+static inline void table_child(const uint16_t *table, uint32_t base, uint32_t r, uint32_t c, uint32_t *lo, uint32_t *hi)
 {
-    *lo = base + table[r * table_side + 16] + table[(r + 1) * table_side + c] - table[r * table_side + c];
-    *hi = base + table[r * table_side + 16] + table[(r + 1) * table_side + c + 1] - table[r * table_side + c + 1];
+    *lo = base + uint32_t(table[r * table_side + 16] + table[(r + 1) * table_side + c] - table[r * table_side + c]);
+    *hi = base + uint32_t(table[r * table_side + 16] + table[(r + 1) * table_side + c + 1] - table[r * table_side + c + 1]);
 }
 
 // The /24s of a /16 that lie inside one pixel, counted by rectangles of them
@@ -452,7 +480,9 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
 {
     const HostTree &tree = *d.tree;
     TableView t;
-    table_view(tree, v, block, &t);
+    table_view(d, v, block, &t);
+    if (rect_full(d, t.block))
+        return;
     const uint32_t base = tree.block_start[block];
     for (uint32_t r = 0; r < 16; ++r) {
         if (t.last_y[r] < 0 || t.first_y[r] >= v.height)
@@ -474,6 +504,8 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
 static void node_dots(HostTree &tree, const NodeView &v)
 {
     Dots d{&tree, tree.dot_counts, tree.dot_pixels, 0, size_t(tree.dot_width), size_t(tree.dot_height)};
+    std::memset(tree.columns->done, 0, sizeof tree.columns->done);
+    std::memset(tree.rows->done, 0, sizeof tree.rows->done);
     int32_t opened = 0;
     const PixelRect all = dot_rect(v, 0, 0, 65536);
     if (rect_off(all, v) || tree.count == 0) {
@@ -498,7 +530,11 @@ static void node_dots(HostTree &tree, const NodeView &v)
                     dot_cells(d, v, blo, bhi);
                     continue;
                 }
-                const PixelRect r16 = dot_rect(v, key_column(b << 16), key_column(b << 12), 256);
+                const uint32_t column = key_column(b << 16) >> 4, row = key_column(b << 12) >> 4;
+                slash24_ready(*tree.columns, v, true, column);
+                slash24_ready(*tree.rows, v, false, row);
+                const PixelRect r16{tree.columns->first[column], tree.columns->last[column + 15],
+                                    tree.rows->first[row], tree.rows->last[row + 15]};
                 if (rect_off(r16, v))
                     continue;
                 if (r16.x0 == r16.x1 && r16.y0 == r16.y1) {
@@ -507,7 +543,7 @@ static void node_dots(HostTree &tree, const NodeView &v)
                     dot_keys(d, v, blo, bhi);
                 } else {
                     TableView t;
-                    table_view(tree, v, b, &t);
+                    table_view(d, v, b, &t);
                     dot_table_inside(d, t);
                     tree.opened[opened++] = b;
                 }
@@ -575,7 +611,7 @@ static void node_circles(const HostTree &tree, const CircleView &c)
                 circle_cells(tree, c, lo, hi);
                 continue;
             }
-            const uint32_t *table = tree.tables + size_t(tree.block_table[b]) * table_size;
+            const uint16_t *table = tree.tables + size_t(tree.block_table[b]) * table_size;
             for (uint32_t r = 0; r < 16; ++r)
                 for (uint32_t k = 0; k < 16; ++k) {
                     uint32_t clo, chi;
@@ -647,7 +683,7 @@ static void nearest_in_block16(const HostTree &tree, const NodeView &v, uint32_t
         nearest_cells(tree, v, lo, hi, n);
         return;
     }
-    const uint32_t *table = tree.tables + size_t(tree.block_table[b]) * table_size;
+    const uint16_t *table = tree.tables + size_t(tree.block_table[b]) * table_size;
     const uint32_t column = key_column(b << 16), row = key_column(b << 12);
     NearBlock children[256];
     int32_t count = 0;

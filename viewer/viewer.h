@@ -66,13 +66,19 @@ struct HostLink {
 // The hosts in the order of the plane's nested blocks, with counts that let
 // the node pass count, draw and search by blocks. Derived from the map once.
 enum : uint32_t { tree_blocks = 65536 }; // the /16s, numbered by their first two octets, first highest
+// A frame's pixels of the first and last cells of each of the plane's 4096
+// /24 columns (or rows), filled a /16 column at a time as they are needed.
+struct Slash24Pixels {
+    int32_t first[4096], last[4096];
+    bool done[256];
+};
 struct HostTree {
     int32_t count;         // hosts
     uint32_t *keys;        // each host's address with its octets reversed (first octet highest), ascending
     int32_t *hosts;        // the host of each key; hosts on one address by index
     uint32_t *block_start; // tree_blocks + 1: the keys of /16 b are block_start[b] .. block_start[b + 1] - 1
     int32_t *block_table;  // per /16: its table in tables, or -1 for one of few hosts
-    uint32_t *tables;      // 17 x 17 per table: a /16's hosts in /24s of rows below i, columns below j, at i * 17 + j
+    uint16_t *tables;      // 17 x 17 per table: a /16's hosts in /24s of rows below i, columns below j, at i * 17 + j
     uint32_t *filled;      // the /16s that hold hosts, in order; those of the /8 a at
     uint32_t *filled_start; // filled[filled_start[a]] .. filled[filled_start[a + 1] - 1] (257 entries)
     uint32_t *opened;      // work list of a frame: the /16s whose crossing /24s wait
@@ -81,6 +87,7 @@ struct HostTree {
     uint16_t *dot_counts;
     uint32_t *dot_pixels;
     int32_t dot_width, dot_height;
+    Slash24Pixels *columns, *rows;
 };
 
 // Process-wide state of the frame loop.
