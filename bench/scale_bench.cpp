@@ -49,7 +49,7 @@ double resident_bytes()
 // Makes the map once (kept beside the benchmarks), loads and prepares it.
 struct Loaded {
     Viewer state;
-    double load_seconds, resident_beyond_names;
+    double load_seconds, prepare_seconds, resident_beyond_names;
     int64_t hosts, links;
 };
 
@@ -67,8 +67,10 @@ Loaded load_map(const std::string &name, const std::string &make_arguments, cons
     viewer = Viewer{};
     viewer.map = map_load(path.c_str());
     viewer.selected_node = -1;
+    const auto loaded_at = Clock::now();
     viewer_map_prepare();
     loaded.load_seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    loaded.prepare_seconds = std::chrono::duration<double>(Clock::now() - loaded_at).count();
     double names = 0;
     for (int32_t i = 0; i < viewer.map->nodes.count; ++i)
         names += double(std::strlen(viewer.map->node_data[i].name) + 1);
@@ -172,6 +174,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("load_and_prepare", [](benchmark::State &state) {
         for (auto _ : state)
             state.SetIterationTime(scale.load_seconds);
+        state.counters["prepare_seconds"] = scale.prepare_seconds;
         state.counters["hosts"] = double(scale.hosts);
         state.counters["links"] = double(scale.links);
         state.counters["resident_beyond_names_per_host_and_link"] =

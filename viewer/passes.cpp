@@ -7,11 +7,20 @@
 #include "text/text.h"
 
 #include <cstdio>
+#include <thread>
 
+// The two passes derive apart from each other, from a map nobody changes
+// meanwhile, into fields of their own: side by side on a large map.
 void viewer_map_prepare()
 {
-    link_pass_prepare();
+    if (viewer.map->nodes.count + viewer.map->links.count < 1000000) {
+        link_pass_prepare();
+        node_pass_prepare();
+        return;
+    }
+    std::thread links(link_pass_prepare);
     node_pass_prepare();
+    links.join();
 }
 
 void viewer_map_release()
