@@ -164,8 +164,8 @@ void node_pass_prepare()
     const size_t pixels = size_t(max_int(frame_buffer.width, 0)) * size_t(max_int(frame_buffer.height, 0));
     tree.dot_width = frame_buffer.width;
     tree.dot_height = frame_buffer.height;
-    tree.dot_counts = static_cast<uint16_t *>(heap_alloc((pixels + 1) * sizeof(uint16_t)));
-    std::memset(tree.dot_counts, 0, (pixels + 1) * sizeof(uint16_t));
+    tree.dot_counts = static_cast<DotCount *>(heap_alloc((pixels + 1) * sizeof(DotCount)));
+    std::memset(tree.dot_counts, 0, (pixels + 1) * sizeof(DotCount));
     tree.dot_pixels = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
     tree.columns = static_cast<Slash24Pixels *>(heap_alloc(sizeof(Slash24Pixels)));
     tree.rows = static_cast<Slash24Pixels *>(heap_alloc(sizeof(Slash24Pixels)));
@@ -310,13 +310,13 @@ static inline bool rect_off(const PixelRect &r, const NodeView &v)
 // Dots: a dot turns a pixel p into (p >> 1) | 0x800000 whatever host makes it,
 // so a pixel ends as its count of dots says; from 24 on it is white. Counts
 // gather per pixel, capped there, and are marked once at the end.
-// Counts are 16-bit and the list's length a size_t, so that no store of the
-// counting aliases what it reads.
+// Counts are bytes of a type of their own and the list's length a size_t,
+// so that no store of the counting aliases what it reads.
 const uint32_t dot_full = 24;
 
 struct Dots {
     const HostTree *tree;
-    uint16_t *counts;
+    DotCount *counts;
     uint32_t *pixels;
     size_t dotted;
     size_t width, height;
@@ -326,10 +326,11 @@ static inline void dot_add(Dots &d, int32_t x, int32_t y, uint32_t dots)
 {
     if (size_t(uint32_t(x)) >= d.width || size_t(uint32_t(y)) >= d.height)
         return;
-    uint16_t &count = d.counts[size_t(y) * d.width + size_t(x)];
+    DotCount &slot = d.counts[size_t(y) * d.width + size_t(x)];
+    const uint32_t count = uint32_t(slot);
     if (count == 0)
         d.pixels[d.dotted++] = uint32_t(y) << 16 | uint32_t(x);
-    count = uint16_t(dots >= dot_full - count ? dot_full : count + dots);
+    slot = DotCount(dots >= dot_full - count ? dot_full : count + dots);
 }
 
 // Whether every pixel of the rectangle on the frame is white already, so that
@@ -342,7 +343,7 @@ static bool rect_full(const Dots &d, const PixelRect &r)
         return false;
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x)
-            if (d.counts[size_t(y) * d.width + size_t(x)] < dot_full)
+            if (uint32_t(d.counts[size_t(y) * d.width + size_t(x)]) < dot_full)
                 return false;
     return true;
 }
@@ -575,10 +576,10 @@ static void node_dots(HostTree &tree, const NodeView &v)
         const int32_t n = int32_t(std::min(size_t(batch_size), d.dotted - k));
         for (int32_t j = 0; j < n; ++j) {
             const uint32_t point = d.pixels[k + size_t(j)];
-            uint16_t &count = d.counts[size_t(point >> 16) * d.width + (point & 0xFFFF)];
+            DotCount &count = d.counts[size_t(point >> 16) * d.width + (point & 0xFFFF)];
             points[j] = point;
-            times[j] = count;
-            count = 0;
+            times[j] = uint32_t(count);
+            count = DotCount(0);
         }
         primitives.mark_points(points, times, n);
     }
@@ -759,8 +760,8 @@ void node_pass()
             const size_t pixels = size_t(std::max<int64_t>(v.width, 0)) * size_t(std::max<int64_t>(v.height, 0));
             tree.dot_width = int32_t(v.width);
             tree.dot_height = int32_t(v.height);
-            tree.dot_counts = static_cast<uint16_t *>(heap_alloc((pixels + 1) * sizeof(uint16_t)));
-            std::memset(tree.dot_counts, 0, (pixels + 1) * sizeof(uint16_t));
+            tree.dot_counts = static_cast<DotCount *>(heap_alloc((pixels + 1) * sizeof(DotCount)));
+            std::memset(tree.dot_counts, 0, (pixels + 1) * sizeof(DotCount));
             tree.dot_pixels = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
             node_dots(tree, v);
         }

@@ -63,6 +63,10 @@ struct HostLink {
     int32_t link, other;
 };
 
+// A pixel's count of dots in a frame, 0 .. 24: a byte that is not a char, so
+// that storing one tells the compiler nothing else changed.
+enum class DotCount : uint8_t {};
+
 // The hosts in the order of the plane's nested blocks, with counts that let
 // the node pass count, draw and search by blocks. Derived from the map once.
 enum : uint32_t { tree_blocks = 65536 }; // the /16s, numbered by their first two octets, first highest
@@ -84,7 +88,7 @@ struct HostTree {
     uint32_t *opened;      // work list of a frame: the /16s whose crossing /24s wait
     // Dots of a frame: a count per pixel, 0 between frames, and the pixels
     // counted, for a frame of dot_width x dot_height.
-    uint16_t *dot_counts;
+    DotCount *dot_counts;
     uint32_t *dot_pixels;
     int32_t dot_width, dot_height;
     Slash24Pixels *columns, *rows;
