@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 hosts=${1:-100000000}
 links=${2:-$hosts}
-BUILD_TARGET="zintrova-map bench_map_load" bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINTROVA_BENCH=ON >/dev/null
+BUILD_TARGET="zintrova-map bench_map_load bench_scale" bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINTROVA_BENCH=ON >/dev/null
 dir=${MAP_DIR:-$PWD/build/release/bench}
 map=$dir/scale-$hosts-$links.dat
 if [ ! -f "$map" ]; then
@@ -24,3 +24,5 @@ fi
 ls -l "$map"
 cat "$map" >/dev/null # the page cache warm, as for a second start of the viewer
 ZINTROVA_BENCH_MAP=$map build/release/bench/bench_map_load --benchmark_filter=map_load_given
+# Whole frames on it: start, mid and deep zoom, links, a flight zooming in.
+ZINTROVA_SCALE_HOSTS=$hosts ZINTROVA_SCALE_MAP=$map build/release/bench/bench_scale

@@ -1,10 +1,12 @@
 // The viewer at internet scale: a sample map of ZINTROVA_SCALE_HOSTS hosts
-// (1,000,000 unless set) and as many links, loaded and prepared once, then
+// (1,000,000 unless set) and as many links (or the map ZINTROVA_SCALE_MAP
+// names), loaded and prepared once, then
 // whole headless frames at the start view, at a mid zoom (a /16 filling the
 // screen), at a deep zoom (circles), with links shown from a root of typical
 // degree, and along a flight that zooms in on that root with links shown.
 // Also the load itself (time, and resident memory beyond the names' bytes),
-// and the map of 1,000,000 hosts on one address, zoomed in.
+// the empty map's start view, and the map of 1,000,000 hosts on one address,
+// zoomed in.
 // bench/scale.sh runs it at 100,000,000 hosts; scripts/test.sh at the default.
 #include "viewer/viewer.h"
 
@@ -53,10 +55,11 @@ struct Loaded {
     int64_t hosts, links;
 };
 
-Loaded load_map(const std::string &name, const std::string &make_arguments, const char *make_prefix = "")
+Loaded load_map(const std::string &name, const std::string &make_arguments, const char *make_prefix = "",
+                const char *given = nullptr)
 {
-    const std::string path = ZINTROVA_BENCH_DIR "/" + name + ".dat";
-    if (access(path.c_str(), R_OK) != 0) {
+    const std::string path = given ? given : ZINTROVA_BENCH_DIR "/" + name + ".dat";
+    if (!given && access(path.c_str(), R_OK) != 0) {
         const std::string command = std::string(make_prefix) + "'" + ZINTROVA_MAP_TOOL + "' " + make_arguments + " -o " + path;
         if (std::system(command.c_str()) != 0)
             std::abort();
@@ -165,8 +168,9 @@ int main(int argc, char **argv)
     open_once();
     const int64_t hosts = scale_hosts();
     const std::string n = std::to_string(hosts);
-    static Loaded scale =
-        load_map("scale-" + n, "sample --hosts " + n + " --links " + n + " --seed 1 2>/dev/null");
+    static Loaded scale = load_map("scale-" + n, "sample --hosts " + n + " --links " + n + " --seed 1 2>/dev/null", "",
+                                   std::getenv("ZINTROVA_SCALE_MAP"));
+    static Loaded empty = load_map("", "", "", "/nonexistent/web.dat");
     static Loaded crowd = load_map("one-address-1000000", "build 2>/dev/null", "yes 10.1.2.3 | head -n 1000000 | ");
     viewer = scale.state;
     const int32_t root = typical_root();
@@ -190,6 +194,10 @@ int main(int argc, char **argv)
         {"deep_zoom_circles", 1 << 21, false, true},
         {"links_typical_root", 540, true, true},
     };
+    benchmark::RegisterBenchmark("frame/empty_map_start", [](benchmark::State &state) {
+        viewer = empty.state;
+        still_frames(state, -1, 540, false);
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
     for (const auto &s : scenes) {
         const auto scene = s;
         benchmark::RegisterBenchmark((std::string("frame/") + scene.name).c_str(), [=](benchmark::State &state) {
