@@ -314,13 +314,33 @@ static inline bool rect_off(const PixelRect &r, const NodeView &v)
 // so that no store of the counting aliases what it reads.
 const uint32_t dot_full = 24;
 
+// Marks compose: n dots then m dots are n + m dots. So hosts that are likely
+// alone on their pixel skip the counts and are marked as they come, in
+// batches; counts then only undercount, which costs no pixel (a count is
+// trusted only to say that a pixel is white already).
+enum { loose_batch = 1024 };
+
 struct Dots {
     const HostTree *tree;
     DotCount *counts;
     uint32_t *pixels;
     size_t dotted;
     size_t width, height;
+    size_t loose;
+    uint32_t loose_points[loose_batch], loose_times[loose_batch];
 };
+
+static inline void dot_loose(Dots &d, int32_t x, int32_t y, uint32_t dots)
+{
+    if (size_t(uint32_t(x)) >= d.width || size_t(uint32_t(y)) >= d.height)
+        return;
+    if (d.loose == loose_batch) {
+        primitives.mark_points(d.loose_points, d.loose_times, loose_batch);
+        d.loose = 0;
+    }
+    d.loose_points[d.loose] = uint32_t(y) << 16 | uint32_t(x);
+    d.loose_times[d.loose++] = dots;
+}
 
 static inline void dot_add(Dots &d, int32_t x, int32_t y, uint32_t dots)
 {
@@ -378,6 +398,18 @@ static void dot_cells_24(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
     for (uint32_t j = lo; j < hi;) {
         const uint32_t key = tree.keys[j], end = run_end(tree.keys, j, hi);
         dot_add(d, xs[key & 15], ys[key >> 4 & 15], end - j);
+        j = end;
+    }
+}
+
+// The few hosts of a sparse /16, marked loose.
+static void dot_loose_cells(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
+{
+    const HostTree &tree = *d.tree;
+    for (uint32_t j = lo; j < hi;) {
+        const uint32_t key = tree.keys[j], end = run_end(tree.keys, j, hi);
+        dot_loose(d, dot_pixel(screen_x(v, key_column(key)), v.width),
+                  dot_pixel(screen_y(v, key_column(key >> 4)), v.height), end - j);
         j = end;
     }
 }
@@ -518,7 +550,13 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
 
 static void node_dots(HostTree &tree, const NodeView &v)
 {
-    Dots d{&tree, tree.dot_counts, tree.dot_pixels, 0, size_t(tree.dot_width), size_t(tree.dot_height)};
+    static Dots d;
+    d.tree = &tree;
+    d.counts = tree.dot_counts;
+    d.pixels = tree.dot_pixels;
+    d.dotted = d.loose = 0;
+    d.width = size_t(tree.dot_width);
+    d.height = size_t(tree.dot_height);
     std::memset(tree.columns->done, 0, sizeof tree.columns->done);
     std::memset(tree.rows->done, 0, sizeof tree.rows->done);
     int32_t opened = 0;
@@ -542,7 +580,7 @@ static void node_dots(HostTree &tree, const NodeView &v)
                 const uint32_t b = tree.filled[f], blo = tree.block_start[b], bhi = tree.block_start[b + 1];
                 // A few hosts are placed sooner than their block.
                 if (bhi - blo <= 4) {
-                    dot_cells(d, v, blo, bhi);
+                    dot_loose_cells(d, v, blo, bhi);
                     continue;
                 }
                 const uint32_t column = key_column(b << 16) >> 4, row = key_column(b << 12) >> 4;
@@ -570,6 +608,7 @@ static void node_dots(HostTree &tree, const NodeView &v)
             dot_table_crossing(d, v, tree.opened[k]);
     }
 
+    primitives.mark_points(d.loose_points, d.loose_times, int32_t(d.loose));
     enum { batch_size = 1024 };
     uint32_t points[batch_size], times[batch_size];
     for (size_t k = 0; k < d.dotted; k += batch_size) {
