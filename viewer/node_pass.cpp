@@ -531,12 +531,21 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
     if (rect_full(d, t.block))
         return;
     const uint32_t base = tree.block_start[block];
+    // A /24 crosses where its column or its row does: in a row inside one
+    // pixel row only the crossing columns need a look.
+    uint32_t all[16], crossing[16], crossings = 0;
+    for (uint32_t c = 0; c < 16; ++c) {
+        all[c] = c;
+        if (t.first_x[c] != t.last_x[c])
+            crossing[crossings++] = c;
+    }
     for (uint32_t r = 0; r < 16; ++r) {
         if (t.last_y[r] < 0 || t.first_y[r] >= v.height)
             continue;
-        for (uint32_t c = 0; c < 16; ++c) {
-            if (t.first_x[c] == t.last_x[c] && t.first_y[r] == t.last_y[r])
-                continue;
+        const bool row_crosses = t.first_y[r] != t.last_y[r];
+        const uint32_t *columns = row_crosses ? all : crossing, n = row_crosses ? 16 : crossings;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t c = columns[k];
             const PixelRect r24{t.first_x[c], t.last_x[c], t.first_y[r], t.last_y[r]};
             if (rect_off(r24, v))
                 continue;
