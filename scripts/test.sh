@@ -2,13 +2,17 @@
 # Sets everything up, builds with warnings as errors, runs every test, then
 # builds again with the address and undefined-behaviour sanitizers and runs
 # every test again, then runs each fuzz target for a fixed number of inputs
-# and a short soak of the sanitized viewer.
+# and a short soak of the sanitized viewer. Between the builds it runs the
+# internet-scale benchmark at 1,000,000 hosts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINTROVA_WERROR=ON -DZINTROVA_TESTS=ON -DZINTROVA_BENCH=ON
 ctest --test-dir build/release -j "$(nproc)" --output-on-failure
+# The internet-scale benchmark at 1,000,000 hosts (bench/scale.sh runs it at
+# 100,000,000): figures to read, never a pass or fail.
+build/release/bench/bench_scale
 
 bash scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DZINTROVA_WERROR=ON -DZINTROVA_SANITIZE=ON -DZINTROVA_TESTS=ON -DZINTROVA_BENCH=OFF
 ctest --test-dir build/sanitize -j "$(nproc)" --output-on-failure
