@@ -28,6 +28,10 @@
 // a fuller /16 goes by its /24s, each of them found in a few steps.
 enum { table_hosts = 512, table_hosts_end = 65536, table_side = 17, table_size = table_side * table_side };
 
+// A /16 of this many hosts or fewer is not looked at as a block: its hosts
+// are most likely alone on their pixels, and go by a list of their own.
+enum : uint32_t { loose_hosts = 4 };
+
 // The column (0 .. 65535) of the address cell of a key: the low nibbles of its
 // octets, first octet highest. key_column(key >> 4) is the row.
 static inline uint32_t key_column(uint32_t key)
@@ -91,6 +95,7 @@ void node_pass_prepare()
     tree.opened = static_cast<uint32_t *>(heap_alloc(tree_blocks * sizeof(uint32_t)));
     tree.filled = static_cast<uint32_t *>(heap_alloc(tree_blocks * sizeof(uint32_t)));
     tree.filled_start = static_cast<uint32_t *>(heap_alloc(257 * sizeof(uint32_t)));
+    tree.loose_start = static_cast<uint32_t *>(heap_alloc(257 * sizeof(uint32_t)));
 
     // By /16, in index order (a counting sort), then each /16 by the rest of
     // its key, stably, so that hosts on one address stay in index order.
@@ -143,6 +148,21 @@ void node_pass_prepare()
     }
     tree.filled_start[256] = filled;
 
+    // The hosts of /16s that hold only a few, apart, /8 by /8.
+    uint32_t loose = 0;
+    for (uint32_t b = 0; b < tree_blocks; ++b)
+        loose += start[b + 1] - start[b] <= loose_hosts ? start[b + 1] - start[b] : 0;
+    tree.loose_keys = static_cast<uint32_t *>(heap_alloc((size_t(loose) + 1) * sizeof(uint32_t)));
+    loose = 0;
+    for (uint32_t b = 0; b < tree_blocks; ++b) {
+        if (b % 256 == 0)
+            tree.loose_start[b / 256] = loose;
+        if (start[b + 1] - start[b] <= loose_hosts)
+            for (uint32_t j = start[b]; j < start[b + 1]; ++j)
+                tree.loose_keys[loose++] = tree.keys[j];
+    }
+    tree.loose_start[256] = loose;
+
     // Each table: hosts of the /24s (third octet r << 4 | c) with row below i
     // and column below j at i * 17 + j.
     tree.tables = static_cast<uint16_t *>(heap_alloc(size_t(tables) * table_size * sizeof(uint16_t)));
@@ -178,6 +198,7 @@ void node_pass_release()
                         static_cast<void *>(tree.block_start), static_cast<void *>(tree.block_table),
                         static_cast<void *>(tree.tables), static_cast<void *>(tree.opened),
                         static_cast<void *>(tree.filled), static_cast<void *>(tree.filled_start),
+                        static_cast<void *>(tree.loose_keys), static_cast<void *>(tree.loose_start),
                         static_cast<void *>(tree.dot_counts), static_cast<void *>(tree.dot_pixels),
                         static_cast<void *>(tree.columns), static_cast<void *>(tree.rows)})
         std::free(block);
@@ -402,15 +423,45 @@ static void dot_cells_24(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
     }
 }
 
-// The few hosts of a sparse /16, marked loose.
-static void dot_loose_cells(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
+// The points of loose keys in exact frames, in a loop the compiler runs on
+// vectors: y << 16 | x, or unseen off the frame. A dot lands inside exactly
+// when its coordinate s has -1 < s < size, and then on trunc(s).
+const uint32_t unseen = ~0u;
+
+#if defined(__x86_64__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+static void loose_points_exact(const uint32_t *keys, uint32_t n, const NodeView &v, uint32_t *points)
 {
-    const HostTree &tree = *d.tree;
-    for (uint32_t j = lo; j < hi;) {
-        const uint32_t key = tree.keys[j], end = run_end(tree.keys, j, hi);
-        dot_loose(d, dot_pixel(screen_x(v, key_column(key)), v.width),
-                  dot_pixel(screen_y(v, key_column(key >> 4)), v.height), end - j);
-        j = end;
+    const double step = v.step, origin_x = v.origin_x, origin_y = v.origin_y;
+    const float width = float(v.width), height = float(v.height);
+    for (uint32_t j = 0; j < n; ++j) {
+        const float sx = float(double(key_column(keys[j])) * step + origin_x);
+        const float sy = float(double(key_column(keys[j] >> 4)) * step + origin_y);
+        const bool on = (sx > -1) & (sx < width) & (sy > -1) & (sy < height);
+        // Converted only once inside, where truncation is defined.
+        const uint32_t x = uint32_t(int32_t(on ? sx : 0)), y = uint32_t(int32_t(on ? sy : 0));
+        points[j] = on ? y << 16 | x : unseen;
+    }
+}
+
+// Loose hosts, each a dot of its own, marked as they come.
+static void dot_loose_keys(Dots &d, const NodeView &v, const uint32_t *keys, uint32_t n)
+{
+    if (!v.exact) {
+        for (uint32_t j = 0; j < n; ++j)
+            dot_loose(d, dot_pixel(screen_x(v, key_column(keys[j])), v.width),
+                      dot_pixel(screen_y(v, key_column(keys[j] >> 4)), v.height), 1);
+        return;
+    }
+    enum { chunk = 256 };
+    uint32_t points[chunk];
+    for (uint32_t at = 0; at < n; at += chunk) {
+        const uint32_t m = std::min(uint32_t(chunk), n - at);
+        loose_points_exact(keys + at, m, v, points);
+        for (uint32_t j = 0; j < m; ++j)
+            if (points[j] != unseen)
+                dot_loose(d, int32_t(points[j] & 0xFFFF), int32_t(points[j] >> 16), 1);
     }
 }
 
@@ -585,13 +636,11 @@ static void node_dots(HostTree &tree, const NodeView &v)
                 dot_add(d, r8.x0, r8.y0, hi - lo);
                 continue;
             }
+            dot_loose_keys(d, v, tree.loose_keys + tree.loose_start[a], tree.loose_start[a + 1] - tree.loose_start[a]);
             for (uint32_t f = tree.filled_start[a]; f < tree.filled_start[a + 1]; ++f) {
                 const uint32_t b = tree.filled[f], blo = tree.block_start[b], bhi = tree.block_start[b + 1];
-                // A few hosts are placed sooner than their block.
-                if (bhi - blo <= 4) {
-                    dot_loose_cells(d, v, blo, bhi);
+                if (bhi - blo <= loose_hosts)
                     continue;
-                }
                 const uint32_t column = key_column(b << 16) >> 4, row = key_column(b << 12) >> 4;
                 slash24_ready(*tree.columns, v, true, column);
                 slash24_ready(*tree.rows, v, false, row);

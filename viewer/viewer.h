@@ -85,6 +85,8 @@ struct HostTree {
     uint16_t *tables;      // 17 x 17 per table: a /16's hosts in /24s of rows below i, columns below j, at i * 17 + j
     uint32_t *filled;      // the /16s that hold hosts, in order; those of the /8 a at
     uint32_t *filled_start; // filled[filled_start[a]] .. filled[filled_start[a + 1] - 1] (257 entries)
+    uint32_t *loose_keys;  // the keys of /16s of very few hosts, apart; those of the /8 a at
+    uint32_t *loose_start; // loose_keys[loose_start[a]] .. loose_keys[loose_start[a + 1] - 1] (257 entries)
     uint32_t *opened;      // work list of a frame: the /16s whose crossing /24s wait
     // Dots of a frame: a count per pixel, 0 between frames, and the pixels
     // counted, for a frame of dot_width x dot_height.
