@@ -411,6 +411,36 @@ static void dot_cells_24(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
         return;
     }
     const uint32_t key0 = tree.keys[lo] & ~0xFFu, column = key_column(key0), row = key_column(key0 >> 4);
+    const PixelRect r = dot_rect(v, column, row, 16);
+    if (r.x1 - r.x0 <= 1 && r.y1 - r.y0 <= 1) {
+        // Across one pixel edge at most on each axis: the first column (and
+        // row) on the far side of it splits the hosts into four counts.
+        const auto split = [&](bool columns, int32_t near, int32_t far) {
+            uint32_t low = 1, high = 16; // the first cell on the far pixel lies in low .. high
+            if (near == far)
+                return high;
+            while (low < high) {
+                const uint32_t mid = (low + high) / 2;
+                const int32_t pixel = columns ? dot_pixel(screen_x(v, column + mid), v.width)
+                                              : dot_pixel(screen_y(v, row + mid), v.height);
+                if (pixel == far)
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            return low;
+        };
+        const uint32_t far_column = split(true, r.x0, r.x1), far_row = split(false, r.y0, r.y1);
+        uint32_t quarter[4] = {};
+        for (uint32_t j = lo; j < hi; ++j) {
+            const uint32_t key = tree.keys[j];
+            ++quarter[((key & 15) >= far_column) + 2 * ((key >> 4 & 15) >= far_row)];
+        }
+        for (uint32_t q = 0; q < 4; ++q)
+            if (quarter[q])
+                dot_add(d, q & 1 ? r.x1 : r.x0, q & 2 ? r.y1 : r.y0, quarter[q]);
+        return;
+    }
     int32_t xs[16], ys[16];
     for (uint32_t k = 0; k < 16; ++k) {
         xs[k] = dot_pixel(screen_x(v, column + k), v.width);
