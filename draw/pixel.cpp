@@ -69,7 +69,13 @@ static void mark_points_n(const uint32_t *points, const uint32_t *times, int32_t
 {
     uint8_t *const pixels = frame_buffer.pixels;
     const ptrdiff_t pitch = frame_buffer.pitch;
+    // Points mostly lie apart: the pixels a few points ahead are fetched
+    // while this one is marked.
+    enum { ahead = 16 };
     for (int32_t i = 0; i < count; ++i) {
+        if (i + ahead < count)
+            __builtin_prefetch(pixels + ptrdiff_t(points[i + ahead] >> 16) * pitch +
+                               ptrdiff_t(points[i + ahead] & 0xFFFF) * BPP, 1);
         uint8_t *p = pixels + ptrdiff_t(points[i] >> 16) * pitch + ptrdiff_t(points[i] & 0xFFFF) * BPP;
         const uint32_t k = times[i];
         uint32_t v = 0xFFFFFF;

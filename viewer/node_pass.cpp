@@ -406,7 +406,7 @@ static void dot_cells(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
 static void dot_cells_24(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
 {
     const HostTree &tree = *d.tree;
-    if (hi - lo <= 32) {
+    if (hi - lo <= 4) {
         dot_cells(d, v, lo, hi);
         return;
     }
