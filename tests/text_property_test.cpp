@@ -129,7 +129,7 @@ void expect_same_frames(int bpp, int32_t x, int32_t y, const std::string &text, 
 // out to the ends of the 32-bit range.
 int32_t random_pen(std::mt19937 &random, int32_t size)
 {
-    switch (below(random, 6)) {
+    switch (below(random, 7)) {
     case 0:
         return int32_t(below(random, uint32_t(size + 400))) - 200;
     case 1:
@@ -140,6 +140,8 @@ int32_t random_pen(std::mt19937 &random, int32_t size)
         return int32_t(below(random, 1000000000));
     case 4:
         return below(random, 2) ? INT32_MIN + int32_t(below(random, 100)) : INT32_MAX - int32_t(below(random, 100));
+    case 5:
+        return int32_t(below(random, 60)) - 40;
     default:
         return size - int32_t(below(random, 40));
     }
