@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +186,8 @@ std::string random_text(std::mt19937 &random)
     return t;
 }
 
+std::string repeat(const std::string &piece, size_t bytes);
+
 class TextProperty : public ::testing::TestWithParam<std::tuple<int, FontKind>> {
 protected:
     int bpp() const { return std::get<0>(GetParam()); }
@@ -208,6 +212,30 @@ TEST_P(TextProperty, RandomTextsFromAnyPenDrawAsTheRulesSay)
     }
 }
 
+// Lines of the font's widest glyph above the frame, each just short of the
+// right edge or just reaching it (which ends the text before the lines that
+// come into sight below), from pens across the frame and left of it.
+TEST_P(TextProperty, LinesAboveTheFrameStopTheTextExactlyAtTheRightEdge)
+{
+    int widest_code = 'a';
+    for (int code = 32; code < 256; ++code)
+        if (text_state.glyph_table[code]->width > text_state.glyph_table[widest_code]->width)
+            widest_code = code;
+    const int32_t advance = text_state.glyph_table[widest_code]->width + 1, step = text_state.font_height + 1;
+    for (const int32_t glyphs : {1, 7, 8, 9, 20, 64}) {
+        for (const int32_t more : {-1, 0, 1}) {
+            // Past the right edge after exactly `glyphs` glyphs, or one sooner or later.
+            const int32_t x = 800 - glyphs * advance + more;
+            std::string text;
+            for (int line = 0; line < 40; ++line)
+                text += std::string(size_t(glyphs), char(widest_code)) + (line % 3 ? "\n" : "\n\n");
+            text += repeat("ab\n", 200);
+            for (const int32_t y : {-step * 41, -step * 20, -step * 3 - 1})
+                expect_same_frames(bpp(), x, y, text, 0xFFFFFF, std::to_string(glyphs) + " glyphs a line");
+        }
+    }
+}
+
 std::string repeat(const std::string &piece, size_t bytes)
 {
     std::string t;
@@ -217,59 +245,96 @@ std::string repeat(const std::string &piece, size_t bytes)
     return t;
 }
 
-const int32_t far = 1000000000;
-const size_t mb = 1 << 20;
+enum HugeText { line_breaks, one_line, short_lines, escaped_breaks, tens_in_escapes, narrow, long_then_short };
 
-TEST_P(TextProperty, HugeNamesDrawAsTheRulesSay)
+// Each made once for all the cases that draw it.
+const std::string &huge_text(HugeText kind)
 {
-    const std::string line_breaks = std::string(20 * mb, '\n');
-    const std::string one_line = std::string(mb, 'W');
-    const std::string short_lines = repeat("host-17.example.net\n", mb);
-    const std::string escaped_breaks = repeat(std::string("\x02\x00\x0A", 3), mb);
-    const std::string tens_in_escapes = repeat(std::string("\x02\x01\x0A" "ab\x02\x0A\x0A", 8), mb);
-    const std::string narrow = std::string(mb, '\x01'); // width 0 in the shipped font
-    // A line that runs past the right edge, out of sight, stops the text
-    // before the lines that would show.
-    const std::string long_then_short = std::string(2000, 'W') + "\n" + repeat("W\n", 10000);
-    const struct {
-        const char *what;
-        const std::string &text;
-        int32_t x, y;
-    } cases[] = {
-        {"line breaks at the selected host", line_breaks, 402, 304},
-        {"line breaks from far above", line_breaks, 402, -far},
-        {"line breaks from far above, lines far left", line_breaks, -far, -far},
-        {"one line from far left", one_line, -far, 300},
-        {"one line from far above", one_line, 300, -far},
-        {"one line from far below", one_line, 300, far},
-        {"one line from far right", one_line, far, 300},
-        {"one line reaching the frame from the left", one_line, -14 * 1000, 300},
-        {"short lines from far left", short_lines, -far, 300},
-        {"short lines from far above", short_lines, 300, -far},
-        {"short lines from just above", short_lines, 300, -13 * 30000},
-        {"short lines from far below", short_lines, 300, far},
-        {"short lines from far left and above", short_lines, -far, -far},
-        {"short lines from far left and just above", short_lines, -far, -13 * 2000},
-        {"short lines reaching the frame from the left", short_lines, -150, 100},
-        {"short lines from the top-left corner", short_lines, INT32_MIN, INT32_MIN},
-        {"short lines from the most negative x", short_lines, INT32_MIN, 0},
-        {"escaped line breaks from far above", escaped_breaks, 10, -13 * 200000},
-        {"escaped line breaks from far left", escaped_breaks, -far, 0},
-        {"10s inside escapes from far left", tens_in_escapes, -far, 20},
-        {"10s inside escapes from just left", tens_in_escapes, -3000, 20},
-        {"10s inside escapes from far above", tens_in_escapes, 0, -far},
-        {"narrow glyphs from far left", narrow, -far, 300},
-        {"narrow glyphs reaching the frame", narrow, -int32_t(mb) + 300, 300},
-        {"long line out of sight above", long_then_short, 0, -20},
-        {"long line out of sight far left", long_then_short, -5000, 100},
-        {"long line from the most negative x", long_then_short, INT32_MIN, 100},
-        {"long line from the largest y", long_then_short, 0, INT32_MAX},
-    };
-    for (const auto &c : cases) {
-        expect_same_frames(bpp(), c.x, c.y, c.text, 0x00C080, c.what);
-        if (HasFatalFailure())
-            return;
+    const size_t mb = 1 << 20;
+    static std::string made[long_then_short + 1];
+    std::string &t = made[kind];
+    if (!t.empty())
+        return t;
+    switch (kind) {
+    case line_breaks:
+        t = std::string(20 * mb, '\n');
+        break;
+    case one_line:
+        t = std::string(mb, 'W');
+        break;
+    case short_lines:
+        t = repeat("host-17.example.net\n", mb);
+        break;
+    case escaped_breaks:
+        t = repeat(std::string("\x02\x00\x0A", 3), mb);
+        break;
+    case tens_in_escapes:
+        t = repeat(std::string("\x02\x01\x0A" "ab\x02\x0A\x0A", 8), mb);
+        break;
+    case narrow:
+        t = std::string(mb, '\x01'); // width 0 in the shipped font
+        break;
+    case long_then_short:
+        // A line that runs past the right edge, out of sight, stops the text
+        // before the lines that would show.
+        t = std::string(2000, 'W') + "\n" + repeat("W\n", 10000);
+        break;
     }
+    return t;
+}
+
+const int32_t far = 1000000000;
+
+const struct HugeCase {
+    const char *what;
+    HugeText text;
+    int32_t x, y;
+} huge_cases[] = {
+    {"line breaks at the selected host", line_breaks, 402, 304},
+    {"line breaks from far above", line_breaks, 402, -far},
+    {"line breaks from far above and far left", line_breaks, -far, -far},
+    {"one line from far left", one_line, -far, 300},
+    {"one line from far above", one_line, 300, -far},
+    {"one line from far below", one_line, 300, far},
+    {"one line from far right", one_line, far, 300},
+    {"one line reaching the frame from the left", one_line, -14 * 1000, 300},
+    {"short lines from far left", short_lines, -far, 300},
+    {"short lines from far above", short_lines, 300, -far},
+    {"short lines from just above", short_lines, 300, -13 * 30000},
+    {"short lines from far below", short_lines, 300, far},
+    {"short lines from far left and above", short_lines, -far, -far},
+    {"short lines from far left and just above", short_lines, -far, -13 * 2000},
+    {"short lines reaching the frame from the left", short_lines, -150, 100},
+    {"short lines from the top left corner", short_lines, INT32_MIN, INT32_MIN},
+    {"short lines from the most negative x", short_lines, INT32_MIN, 0},
+    {"escaped line breaks from far above", escaped_breaks, 10, -13 * 200000},
+    {"escaped line breaks from far left", escaped_breaks, -far, 0},
+    {"tens inside escapes from far left", tens_in_escapes, -far, 20},
+    {"tens inside escapes from just left", tens_in_escapes, -3000, 20},
+    {"tens inside escapes from far above", tens_in_escapes, 0, -far},
+    {"narrow glyphs from far left", narrow, -far, 300},
+    {"narrow glyphs reaching the frame", narrow, -(1 << 20) + 300, 300},
+    {"long line out of sight above", long_then_short, 0, -20},
+    {"long line out of sight far left", long_then_short, -5000, 100},
+    {"long line from the most negative x", long_then_short, INT32_MIN, 100},
+    {"long line from the largest y", long_then_short, 0, INT32_MAX},
+};
+
+// One test for each case, format and font: the plain walk of a huge text is slow.
+class HugeName : public ::testing::TestWithParam<std::tuple<int, FontKind, size_t>> {
+protected:
+    void SetUp() override
+    {
+        TestFrame frame;
+        frame.open(std::get<0>(GetParam()));
+        load_kind(std::get<1>(GetParam()));
+    }
+};
+
+TEST_P(HugeName, DrawsAsTheRulesSay)
+{
+    const HugeCase &c = huge_cases[std::get<2>(GetParam())];
+    expect_same_frames(std::get<0>(GetParam()), c.x, c.y, huge_text(c.text), 0x00C080, c.what);
 }
 
 std::string param_name(const ::testing::TestParamInfo<std::tuple<int, FontKind>> &info)
@@ -281,5 +346,28 @@ INSTANTIATE_TEST_SUITE_P(FormatsAndFonts, TextProperty,
                          ::testing::Combine(::testing::Values(3, 4),
                                             ::testing::Values(shipped_font, blank_font, random_font)),
                          param_name);
+
+
+// "3BytesShippedOneLineFromFarLeft"
+std::string huge_name(const ::testing::TestParamInfo<std::tuple<int, FontKind, size_t>> &info)
+{
+    std::string name = std::to_string(std::get<0>(info.param)) + "Bytes" + font_name(std::get<1>(info.param));
+    bool word_start = true;
+    for (const char *p = huge_cases[std::get<2>(info.param)].what; *p; ++p) {
+        if (*p == ' ')
+            word_start = true;
+        else {
+            name += word_start ? char(std::toupper(*p)) : *p;
+            word_start = false;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndFonts, HugeName,
+                         ::testing::Combine(::testing::Values(3, 4),
+                                            ::testing::Values(shipped_font, blank_font, random_font),
+                                            ::testing::Range(size_t(0), std::size(huge_cases))),
+                         huge_name);
 
 } // namespace

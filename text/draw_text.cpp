@@ -1,6 +1,7 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -79,8 +80,14 @@ size_t readable(TextBytes *t, const uint8_t *p, uint64_t within)
 
 const uint64_t ones = 0x0101010101010101;
 
-// Whether any byte of the word is 0 (exact, no false alarms).
-bool has_zero_byte(uint64_t v) { return ((v - ones) & ~v & ones << 7) != 0; }
+// The top bit of each byte of the word that is 0, and only of those.
+uint64_t zero_bytes(uint64_t v)
+{
+    const uint64_t low7 = 0x7F * ones;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+bool has_zero_byte(uint64_t v) { return zero_bytes(v) != 0; }
 
 uint64_t word_at(const uint8_t *p)
 {
@@ -145,6 +152,46 @@ const uint8_t *line_end_within(TextBytes *t, const uint8_t *p, uint64_t reach)
     }
 }
 
+// Lines from the line start p that each hold at most `reach` bytes, none of
+// them 0 or 2, at most `most` of them: passed eight bytes at a time, their
+// breaks counted. Gives the start of the first line not passed and the count
+// in *passed. A line within one word is short, so `reach` must be 8 or more.
+const uint8_t *pass_short_lines(TextBytes *t, const uint8_t *p, uint64_t reach, uint64_t most, uint64_t *passed)
+{
+    uint64_t count = 0;
+    const uint8_t *line = p, *q = p;
+    for (;;) {
+        const uint8_t *const stop = q + (readable(t, q, scan_window) & ~size_t(7));
+        if (stop == q)
+            break;
+        for (; q < stop; q += 8) {
+            // A 0 or 2 (the bytes b with b & ~2 == 0), too many lines, or a
+            // line too long ends the pass before the word.
+            const uint64_t v = word_at(q);
+            if (v == 10 * ones)
+                break;
+            const uint64_t breaks = zero_bytes(v ^ 10 * ones);
+            const uint64_t in_word = (breaks >> 7) * ones >> 56; // the sum of the bytes' 0s and 1s
+            const bool first_too_long = uint64_t(q + std::countr_zero(breaks) / 8 - line) > reach;
+            if (has_zero_byte(v & ~(2 * ones)) | (count + in_word > most) | first_too_long)
+                break;
+            count += in_word;
+            line = breaks ? q + (63 - std::countl_zero(breaks)) / 8 + 1 : line;
+        }
+        if (q < stop && word_at(q) == 10 * ones && count < most) {
+            // A run of empty lines, counted by the plainer scan.
+            const uint8_t *const run_end = skip_line_breaks(t, q, most - count);
+            count += uint64_t(run_end - q);
+            line = q = run_end;
+            continue;
+        }
+        if (q < stop)
+            break;
+    }
+    *passed = count;
+    return line;
+}
+
 // Pen advances for glyphs that cannot be seen, taken from the font once a
 // call needs them.
 struct Advances {
@@ -182,12 +229,13 @@ static void draw_text_walk(int32_t x, int32_t y, const uint8_t *p, TextBytes t, 
     // and the text cannot stop: the right edge on a line above the clip
     // rectangle, else its left edge.
     int64_t limit = 0;
-    bool line_fresh = true;       // no jump to this line's end tried yet
+    bool line_fresh = true;       // no pass over whole lines tried from this line yet
+    bool jump_untried = true;     // no jump to this line's end tried yet
     const uint8_t *plain_end = p; // the bytes from p up to here are none of 0, 2, 10
     const auto new_line = [&] {
         px = x;
         limit = py + line_height <= fb.clip_top ? right : std::min<int64_t>(fb.clip_left, right);
-        line_fresh = true;
+        line_fresh = jump_untried = true;
     };
     new_line();
     // Lines only go down: once one starts below the frame, nothing further shows.
@@ -199,11 +247,26 @@ static void draw_text_walk(int32_t x, int32_t y, const uint8_t *p, TextBytes t, 
             }
             const int64_t widest = advances.widest;
             if (px + widest < limit) {
-                if (line_fresh) {
+                const uint64_t reach = uint64_t(limit - 1 - px) / uint64_t(widest);
+                if (line_fresh && limit == right && reach >= 8) {
+                    // Above the frame: whole lines too short to stop the
+                    // text, as many as lie above it, by counting their breaks.
+                    line_fresh = false;
+                    uint64_t passed;
+                    const uint8_t *q = pass_short_lines(&t, p, reach, uint64_t((fb.clip_top - line_height - py) / line_step) + 1, &passed);
+                    if (passed > 0) {
+                        py += int64_t(passed) * line_step;
+                        p = q;
+                        new_line();
+                        line_fresh = false;
+                        continue;
+                    }
+                }
+                if (jump_untried) {
                     // Even the widest glyphs over the rest of the line stay
                     // short of the limit: go straight to its end.
-                    line_fresh = false;
-                    if (const uint8_t *q = line_end_within(&t, p, uint64_t(limit - 1 - px) / uint64_t(widest))) {
+                    jump_untried = false;
+                    if (const uint8_t *q = line_end_within(&t, p, reach)) {
                         p = q;
                         continue;
                     }
