@@ -42,17 +42,33 @@ const std::string &one_line_1mb()
     return text;
 }
 
+// Glyphs of width 0 in the shipped font: each moves the pen one pixel.
+const std::string &narrow_20mb()
+{
+    static const std::string text(20 << 20, '\x01');
+    return text;
+}
+
 // Printable bytes, a line break after every 20: lines that never reach the
 // right edge from the frame's left half.
+std::string printable_lines(size_t bytes)
+{
+    std::mt19937 random(7);
+    std::string t(bytes, ' ');
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = i % 21 == 20 ? '\n' : char(' ' + random() % 95);
+    return t;
+}
+
 const std::string &lines_1mb()
 {
-    static const std::string text = [] {
-        std::mt19937 random(7);
-        std::string t(1 << 20, ' ');
-        for (size_t i = 0; i < t.size(); ++i)
-            t[i] = i % 21 == 20 ? '\n' : char(' ' + random() % 95);
-        return t;
-    }();
+    static const std::string text = printable_lines(1 << 20);
+    return text;
+}
+
+const std::string &lines_20mb()
+{
+    static const std::string text = printable_lines(20 << 20);
     return text;
 }
 
@@ -77,17 +93,22 @@ static void help_line(benchmark::State &state)
 }
 BENCHMARK(help_line)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_CAPTURE(draw, line_breaks_20mb_at_selected_host, line_breaks_20mb(), 402, 304)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, line_breaks_20mb_far_above, line_breaks_20mb(), 402, -far)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, one_line_1mb_far_left, one_line_1mb(), -far, 300)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, one_line_1mb_far_above, one_line_1mb(), 300, -far)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, one_line_1mb_far_below, one_line_1mb(), 300, far)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, one_line_1mb_far_right, one_line_1mb(), far, 300)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, lines_1mb_far_left, lines_1mb(), -far, 300)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, lines_1mb_far_above, lines_1mb(), 300, -far)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, lines_1mb_far_below, lines_1mb(), 300, far)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, lines_1mb_far_right, lines_1mb(), far, 300)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, lines_1mb_far_left_and_above, lines_1mb(), -far, -far)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(draw, lines_1mb_left_of_the_frame, lines_1mb(), -far / 1000, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(draw, line_breaks_20mb_at_selected_host, line_breaks_20mb(), 402, 304)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, line_breaks_20mb_far_above, line_breaks_20mb(), 402, -far)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, one_line_1mb_far_left, one_line_1mb(), -far, 300)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, one_line_1mb_far_above, one_line_1mb(), 300, -far)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, one_line_1mb_far_below, one_line_1mb(), 300, far)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, one_line_1mb_far_right, one_line_1mb(), far, 300)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, lines_1mb_far_left, lines_1mb(), -far, 300)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, lines_1mb_far_above, lines_1mb(), 300, -far)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, lines_1mb_far_below, lines_1mb(), 300, far)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, lines_1mb_far_right, lines_1mb(), far, 300)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, lines_1mb_far_left_and_above, lines_1mb(), -far, -far)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, lines_1mb_left_of_the_frame, lines_1mb(), -far / 1000, 0)->Unit(benchmark::kMicrosecond);
+
+// The dearest regimes left: many short lines above the frame, each counted;
+// a pen that only the exact sum of 20 million narrow glyphs brings to the frame.
+BENCHMARK_CAPTURE(draw, lines_20mb_far_above, lines_20mb(), 300, -far)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(draw, narrow_20mb_reaching_the_frame, narrow_20mb(), -(20 << 20) + 300, 300)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

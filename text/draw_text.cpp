@@ -96,6 +96,9 @@ uint64_t word_at(const uint8_t *p)
     return v;
 }
 
+// Whether the word holds a 0, a 2 (the bytes b with b & ~2 == 0) or a 10.
+bool has_special(uint64_t v) { return has_zero_byte(v & ~(2 * ones)) || has_zero_byte(v ^ 10 * ones); }
+
 // The first byte from p, among the next `within` bytes, that stops the scan,
 // else p + within or the end of a text with a length. Words of eight bytes
 // in which `word_passes` sees no such byte are passed whole.
@@ -123,7 +126,7 @@ const uint8_t *find_special(TextBytes *t, const uint8_t *p, uint64_t within)
 {
     return scan(
         t, p, within,
-        [](uint64_t v) { return !has_zero_byte(v) && !has_zero_byte(v ^ 2 * ones) && !has_zero_byte(v ^ 10 * ones); },
+        [](uint64_t v) { return !has_special(v); },
         [](uint8_t b) { return b == 0 || b == 2 || b == 10; });
 }
 
@@ -165,8 +168,8 @@ const uint8_t *pass_short_lines(TextBytes *t, const uint8_t *p, uint64_t reach, 
         if (stop == q)
             break;
         for (; q < stop; q += 8) {
-            // A 0 or 2 (the bytes b with b & ~2 == 0), too many lines, or a
-            // line too long ends the pass before the word.
+            // A 0 or 2, too many lines, or a line too long ends the pass
+            // before the word.
             const uint64_t v = word_at(q);
             if (v == 10 * ones)
                 break;
@@ -231,7 +234,6 @@ static void draw_text_walk(int32_t x, int32_t y, const uint8_t *p, TextBytes t, 
     int64_t limit = 0;
     bool line_fresh = true;       // no pass over whole lines tried from this line yet
     bool jump_untried = true;     // no jump to this line's end tried yet
-    const uint8_t *plain_end = p; // the bytes from p up to here are none of 0, 2, 10
     const auto new_line = [&] {
         px = x;
         limit = py + line_height <= fb.clip_top ? right : std::min<int64_t>(fb.clip_left, right);
@@ -273,11 +275,9 @@ static void draw_text_walk(int32_t x, int32_t y, const uint8_t *p, TextBytes t, 
                 }
                 // Exact pen steps over plain bytes, eight at a time while
                 // all eight surely stay short of the limit.
-                if (p >= plain_end)
-                    plain_end = find_special(&t, p, uint64_t(limit - px));
                 const uint16_t *a = advances.plain;
-                const uint8_t *const from = p;
-                for (; plain_end - p >= 8 && px + 8 * widest < limit; p += 8)
+                const uint8_t *const from = p, *const stop = p + (readable(&t, p, uint64_t(limit - px)) & ~size_t(7));
+                for (; p < stop && px + 8 * widest < limit && !has_special(word_at(p)); p += 8)
                     px += (a[p[0]] + a[p[1]]) + (a[p[2]] + a[p[3]]) + ((a[p[4]] + a[p[5]]) + (a[p[6]] + a[p[7]]));
                 if (p != from)
                     continue;
