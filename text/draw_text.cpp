@@ -232,12 +232,12 @@ static void draw_text_walk(int32_t x, int32_t y, const uint8_t *p, TextBytes t, 
     // and the text cannot stop: the right edge on a line above the clip
     // rectangle, else its left edge.
     int64_t limit = 0;
-    bool line_fresh = true;       // no pass over whole lines tried from this line yet
-    bool jump_untried = true;     // no jump to this line's end tried yet
+    bool pass_untried = true; // no pass over whole lines tried from this line yet
+    bool jump_untried = true; // no jump to this line's end tried yet
     const auto new_line = [&] {
         px = x;
         limit = py + line_height <= fb.clip_top ? right : std::min<int64_t>(fb.clip_left, right);
-        line_fresh = jump_untried = true;
+        pass_untried = jump_untried = true;
     };
     new_line();
     // Lines only go down: once one starts below the frame, nothing further shows.
@@ -250,17 +250,17 @@ static void draw_text_walk(int32_t x, int32_t y, const uint8_t *p, TextBytes t, 
             const int64_t widest = advances.widest;
             if (px + widest < limit) {
                 const uint64_t reach = uint64_t(limit - 1 - px) / uint64_t(widest);
-                if (line_fresh && limit == right && reach >= 8) {
+                if (pass_untried && limit == right && reach >= 8) {
                     // Above the frame: whole lines too short to stop the
                     // text, as many as lie above it, by counting their breaks.
-                    line_fresh = false;
+                    pass_untried = false;
                     uint64_t passed;
                     const uint8_t *q = pass_short_lines(&t, p, reach, uint64_t((fb.clip_top - line_height - py) / line_step) + 1, &passed);
                     if (passed > 0) {
                         py += int64_t(passed) * line_step;
                         p = q;
                         new_line();
-                        line_fresh = false;
+                        pass_untried = false;
                         continue;
                     }
                 }
