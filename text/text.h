@@ -65,7 +65,10 @@ int32_t text_width(const char *text);
 // text, and so does a line that has run past the right edge. Glyphs inside the
 // clip rectangle are blitted whole, others pixel by pixel. Nothing without a
 // selected font. The text ends at its first byte 0, so an escape whose index
-// bytes would reach past it ends the text there.
+// bytes would reach past it ends the text there. A text costs about what it
+// can show: it is not read beyond the first line below the frame, and lines
+// above the frame and glyphs far left of it are passed at memory speed, so a
+// host name of any length, from any pen, stays cheap.
 void draw_text(int32_t x, int32_t y, const char *text, Colour colour);
 
 // The same for the first `length` bytes of a text that may hold 0 bytes as
