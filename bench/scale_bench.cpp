@@ -113,8 +113,13 @@ int32_t typical_root()
 
 void frame() { viewer_passes(), present_and_clear(0); }
 
+// host -2 keeps the camera as it is.
 void look_at(int32_t host, float zoom, bool links)
 {
+    if (host == -2) {
+        frame();
+        return;
+    }
     viewer.view = view_start(600);
     viewer.links_shown = links;
     if (host >= 0) {
@@ -171,6 +176,14 @@ int main(int argc, char **argv)
     static Loaded scale = load_map("scale-" + n, "sample --hosts " + n + " --links " + n + " --seed 1 2>/dev/null", "",
                                    std::getenv("ZINTROVA_SCALE_MAP"));
     static Loaded empty = load_map("", "", "", "/nonexistent/web.dat");
+    // The pathological maps: a host whose name is 20 MB of line breaks, one
+    // whose name is a 1 MB line, and 5,000,000 links between two hosts.
+    static Loaded breaks = load_map("name-of-breaks", "build 2>/dev/null",
+                                    "{ printf '10.0.0.1 '; yes '\\x0a' | head -n 20000000 | tr -d '\\n'; } | ");
+    static Loaded wide = load_map("name-of-a-megabyte", "build 2>/dev/null",
+                                  "{ printf '0.0.0.1 '; head -c 1000000 /dev/zero | tr '\\0' W; } | ");
+    static Loaded parallel = load_map("parallel-links", "build 2>/dev/null",
+                                      "{ printf 'hosts\\n10.0.0.1\\n10.0.0.2\\nlinks\\n'; yes '0 1' | head -n 5000000; } | ");
     static Loaded crowd = load_map("one-address-1000000", "build 2>/dev/null", "yes 10.1.2.3 | head -n 1000000 | ");
     viewer = scale.state;
     const int32_t root = typical_root();
@@ -208,6 +221,24 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("frame/one_address_1000000_hosts_zoomed_in", [](benchmark::State &state) {
         viewer = crowd.state;
         still_frames(state, 0, 1 << 22, false);
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    benchmark::RegisterBenchmark("frame/selected_name_of_20MB_line_breaks", [](benchmark::State &state) {
+        viewer = breaks.state;
+        still_frames(state, 0, 540, false);
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    benchmark::RegisterBenchmark("frame/1MB_name_from_far_left", [](benchmark::State &state) {
+        viewer = wide.state;
+        look_at(-1, 540, false);
+        // The plane's middle, a billion pixels right of the host, on its row.
+        float x, y;
+        plane_position(viewer.map->node_data[0].address, false, &x, &y);
+        viewer.view.centre_y = y;
+        viewer.view.zoom = 1e9f;
+        still_frames(state, -2, 0, false);
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    benchmark::RegisterBenchmark("frame/5000000_parallel_links_shown", [](benchmark::State &state) {
+        viewer = parallel.state;
+        still_frames(state, 0, 540, true);
     })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
     benchmark::RegisterBenchmark("flight_zooming_in_links_shown", [=](benchmark::State &state) {
         viewer = scale.state;
