@@ -7,18 +7,13 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
-// A walk adds each host and each link at most once (only while its hop is
-// 255), so the lists' room, one item a host and one a link, never runs out.
-static void index_list_add(IndexList *list, int32_t item) { list->items[list->count++] = item; }
-
-static IndexList index_list_make(int32_t capacity)
-{
-    return IndexList{static_cast<int32_t *>(heap_alloc(size_t(capacity) * sizeof(int32_t))), 0, capacity};
-}
+// Bits of the draw set: one a link, and one a word of those.
+static size_t draw_word_count(int32_t links) { return (size_t(links) + 63) / 64; }
+static size_t draw_summary_count(int32_t links) { return (draw_word_count(links) + 63) / 64; }
 
 void link_pass_prepare()
 {
@@ -28,14 +23,23 @@ void link_pass_prepare()
     std::memset(viewer.node_hops, 255, size_t(nodes));
     std::memset(viewer.link_hops, 255, size_t(links));
     viewer.hop_root = -1;
-    viewer.reached_nodes = index_list_make(nodes);
-    viewer.reached_links = index_list_make(links);
+    // A walk adds each host at most once and each run of parallel links at
+    // most once (a run holds at least one link no other run reached before),
+    // so one item a host and one a link never runs out.
+    viewer.reached_nodes = IndexList{static_cast<int32_t *>(heap_alloc(size_t(nodes) * sizeof(int32_t))), 0, nodes};
+    viewer.reached_runs = static_cast<uint32_t *>(heap_alloc(size_t(links) * sizeof(uint32_t)));
+    viewer.reached_run_count = 0;
+    viewer.draw_bits = static_cast<uint64_t *>(std::calloc(draw_word_count(links) + 1, sizeof(uint64_t)));
+    viewer.draw_words = static_cast<uint64_t *>(std::calloc(draw_summary_count(links) + 1, sizeof(uint64_t)));
+    if (!viewer.draw_bits || !viewer.draw_words)
+        std::abort();
 
+    // Each host's links, counted, then placed in list order. Two a link fit
+    // 32 unsigned bits: the count is below 2^31.
     const MapLink *link = viewer.map->link_data;
-    // Each host's links in list order: counted, then placed.
-    int32_t *start = static_cast<int32_t *>(heap_alloc((size_t(nodes) + 1) * sizeof(int32_t)));
+    uint32_t *start = static_cast<uint32_t *>(heap_alloc((size_t(nodes) + 1) * sizeof(uint32_t)));
     HostLink *placed = static_cast<HostLink *>(heap_alloc(size_t(links) * 2 * sizeof(HostLink)));
-    std::memset(start, 0, (size_t(nodes) + 1) * sizeof(int32_t));
+    std::memset(start, 0, (size_t(nodes) + 1) * sizeof(uint32_t));
     for (int32_t i = 0; i < links; ++i) {
         ++start[link[i].end_a + 1];
         ++start[link[i].end_b + 1];
@@ -43,13 +47,22 @@ void link_pass_prepare()
     for (int32_t i = 0; i < nodes; ++i)
         start[i + 1] += start[i];
     for (int32_t i = 0; i < links; ++i) {
-        placed[start[link[i].end_a]++] = HostLink{i, link[i].end_b};
-        placed[start[link[i].end_b]++] = HostLink{i, link[i].end_a};
+        placed[start[link[i].end_a]++] = HostLink{i, uint32_t(link[i].end_b)};
+        placed[start[link[i].end_b]++] = HostLink{i, uint32_t(link[i].end_a) | host_link_end_b};
     }
     // Placing moved each host's start to the next host's: move them back.
     for (int32_t i = nodes; i > 0; --i)
         start[i] = start[i - 1];
     start[0] = 0;
+    // Parallel links together: by the other host, its end_a side first, then
+    // by index, so each run's first link is its lowest.
+    const auto key = [](const HostLink &l) {
+        return uint64_t((l.other & host_link_host) << 1 | l.other >> 31) << 32 | uint32_t(l.link);
+    };
+    for (int32_t i = 0; i < nodes; ++i)
+        if (start[i + 1] - start[i] > 1)
+            std::sort(placed + start[i], placed + start[i + 1],
+                      [&](const HostLink &p, const HostLink &q) { return key(p) < key(q); });
     viewer.link_start = start;
     viewer.node_links = placed;
 }
@@ -58,25 +71,101 @@ void link_pass_release()
 {
     for (void *block : {static_cast<void *>(viewer.node_hops), static_cast<void *>(viewer.link_hops),
                         static_cast<void *>(viewer.link_start), static_cast<void *>(viewer.node_links),
-                        static_cast<void *>(viewer.reached_nodes.items), static_cast<void *>(viewer.reached_links.items)})
+                        static_cast<void *>(viewer.reached_nodes.items), static_cast<void *>(viewer.reached_runs),
+                        static_cast<void *>(viewer.draw_bits), static_cast<void *>(viewer.draw_words)})
         std::free(block);
     viewer.node_hops = viewer.link_hops = nullptr;
     viewer.link_start = nullptr;
     viewer.node_links = nullptr;
-    viewer.reached_nodes = viewer.reached_links = IndexList{};
+    viewer.reached_nodes = IndexList{};
+    viewer.reached_runs = nullptr;
+    viewer.reached_run_count = 0;
+    viewer.draw_bits = viewer.draw_words = nullptr;
     viewer.hop_root = -1;
+}
+
+// The end of the run from `begin` whose entries' other field, under `mask`,
+// equals that of list[begin], within a host's list ending at `end`: galloping,
+// then halving, so a run of n costs about 2 log n reads.
+static uint32_t run_end(const HostLink *list, uint32_t begin, uint32_t end, uint32_t mask)
+{
+    const uint32_t want = list[begin].other & mask;
+    const auto same = [&](uint64_t k) { return (list[k].other & mask) == want; };
+    uint64_t good = begin, step = 1;
+    while (good + step < end && same(good + step)) {
+        good += step;
+        step *= 2;
+    }
+    uint64_t bad = std::min<uint64_t>(good + step, end);
+    while (bad - good > 1) {
+        const uint64_t middle = good + (bad - good) / 2;
+        (same(middle) ? good : bad) = middle;
+    }
+    return uint32_t(bad);
+}
+
+// Every link between one pair of hosts, list[begin .. end - 1] with those
+// from the pair's end_a side first (from `side`), gets `hop`. For two
+// distinct hosts every link appears once, so when the lowest and highest span
+// exactly as many indices as the run holds, the run is that whole range of
+// the list: duplicates written one after another are one fill.
+static void run_set_hops(const HostLink *list, uint32_t begin, uint32_t side, uint32_t end, uint8_t hop)
+{
+    uint8_t *const link_hops = viewer.link_hops;
+    // A link to itself stands on both sides of its run, lowest first on each;
+    // the sides of two distinct hosts share no link.
+    const bool to_itself = side < end && list[begin].link == list[side].link;
+    if (!to_itself) {
+        int32_t low = list[begin].link, high = list[end - 1].link;
+        if (side < end) {
+            low = std::min(low, list[side].link);
+            high = std::max(high, list[side - 1].link);
+        }
+        if (uint64_t(int64_t(high) - low) + 1 == uint64_t(end - begin)) {
+            std::memset(link_hops + low, hop, end - begin);
+            return;
+        }
+    }
+    for (uint32_t k = begin; k < end; ++k)
+        link_hops[list[k].link] = hop;
+}
+
+static void draw_set_add(int32_t link)
+{
+    const size_t word = size_t(link) / 64;
+    viewer.draw_bits[word] |= uint64_t(1) << (link % 64);
+    viewer.draw_words[word / 64] |= uint64_t(1) << (word % 64);
 }
 
 // Every frame, links shown or not: the host selected now roots the next
 // frame's distances. Only what the last link pass reached is put back.
 void link_distances_reset()
 {
-    for (int32_t i = 0; i < viewer.reached_nodes.count; ++i)
-        viewer.node_hops[viewer.reached_nodes.items[i]] = 255;
-    for (int32_t i = 0; i < viewer.reached_links.count; ++i)
-        viewer.link_hops[viewer.reached_links.items[i]] = 255;
+    const HostLink *const list = viewer.node_links;
+    const uint32_t *const start = viewer.link_start;
+    const IndexList &hosts = viewer.reached_nodes;
+    // A host's runs were reached while it was walked, so they follow one
+    // another in the walk's order and lie within its list.
+    uint32_t run = 0;
+    for (int32_t k = 0; k < hosts.count && run < viewer.reached_run_count; ++k) {
+        const int32_t host = hosts.items[k];
+        for (; run < viewer.reached_run_count && viewer.reached_runs[run] >= start[host] &&
+               viewer.reached_runs[run] < start[host + 1];
+             ++run) {
+            const uint32_t begin = viewer.reached_runs[run], end = run_end(list, begin, start[host + 1], host_link_host);
+            run_set_hops(list, begin, run_end(list, begin, end, ~0u), end, 255);
+        }
+    }
+    for (int32_t k = 0; k < hosts.count; ++k)
+        viewer.node_hops[hosts.items[k]] = 255;
     viewer.reached_nodes.count = 0;
-    viewer.reached_links.count = 0;
+    viewer.reached_run_count = 0;
+    // Nothing to clear before the map is prepared.
+    const size_t summary_count = viewer.draw_words ? draw_summary_count(viewer.map->links.count) : 0;
+    for (size_t w = 0; w < summary_count; ++w)
+        for (uint64_t bits = viewer.draw_words[w]; bits != 0; bits &= bits - 1)
+            viewer.draw_bits[w * 64 + size_t(std::countr_zero(bits))] = 0;
+    std::memset(viewer.draw_words, 0, summary_count * sizeof(uint64_t));
     if (viewer.hop_root >= 0)
         viewer.node_hops[viewer.hop_root] = 255;
     viewer.hop_root = viewer.selected_node;
@@ -87,55 +176,90 @@ void link_distances_reset()
 // The hops that five sweeps of relaxation over the whole list give: each
 // host's distance from the root up to 5, and for each link touching a host
 // within 4 the distance of its nearer end. A breadth-first walk over each
-// host's links finds the same in time proportional to what it reaches. The
-// links are then drawn in descending index order, as the sweeps' list order
-// would draw them, so that overlaps come out the same.
-void link_pass()
+// host's links finds the same in time proportional to what it reaches; the
+// parallel links between two hosts are all reached in the same step (the
+// first of their ends to be walked), so each run of them is taken at once.
+//
+// Drawn, of each run, only its lowest link from each end, in descending
+// index order as the sweeps' list order draws them. That leaves the frame as
+// drawing every reached link would: two links with the same end_a and the
+// same end_b are drawn from the same screen points (positions depend on the
+// host alone) in the same colour (the run shares one hop), so draw_line
+// writes the same pixels with the same bytes for both. Drawn from the highest
+// index down, the lower one comes later: each pixel the higher one wrote is
+// written again by it, after every line in between, and plain stores keep
+// only the last value. So the higher one's pixels are all overwritten with
+// what they would hold anyway, and it can go. Draws of other links keep their
+// order relative to each other and to the drawn one.
+static void link_walk()
 {
     uint8_t *const node_hops = viewer.node_hops, *const link_hops = viewer.link_hops;
-    IndexList *const reached_nodes = &viewer.reached_nodes, *const reached_links = &viewer.reached_links;
+    const HostLink *const list = viewer.node_links;
+    const uint32_t *const start = viewer.link_start;
+    IndexList *const hosts = &viewer.reached_nodes;
+    hosts->items[hosts->count++] = viewer.hop_root;
+    for (int32_t next = 0; next < hosts->count; ++next) {
+        const int32_t host = hosts->items[next];
+        const uint8_t hop = node_hops[host];
+        if (hop > 4)
+            break; // the walk goes in hop order: the rest are at 5
+        const uint32_t host_end = start[host + 1];
+        for (uint32_t begin = start[host]; begin < host_end;) {
+            const uint32_t end = run_end(list, begin, host_end, host_link_host);
+            const int32_t other = int32_t(list[begin].other & host_link_host);
+            if (node_hops[other] == 255) {
+                node_hops[other] = uint8_t(hop + 1);
+                hosts->items[hosts->count++] = other;
+            }
+            // First met from its nearer end, as the walk goes in hop order.
+            if (link_hops[list[begin].link] == 255) {
+                const uint32_t side = run_end(list, begin, end, ~0u);
+                run_set_hops(list, begin, side, end, hop);
+                viewer.reached_runs[viewer.reached_run_count++] = begin;
+                draw_set_add(list[begin].link);
+                if (side < end)
+                    draw_set_add(list[side].link);
+            }
+            begin = end;
+        }
+    }
+}
+
+void link_pass()
+{
     // Walked at most once between resets, as the sweeps find nothing new
     // when run again.
-    if (viewer.hop_root >= 0 && reached_nodes->count == 0) {
-        index_list_add(reached_nodes, viewer.hop_root);
-        for (int32_t next = 0; next < reached_nodes->count; ++next) {
-            const int32_t host = reached_nodes->items[next];
-            const uint8_t hop = node_hops[host];
-            if (hop > 4)
-                break; // the walk goes in hop order: the rest are at 5
-            for (int32_t k = viewer.link_start[host]; k < viewer.link_start[host + 1]; ++k) {
-                const int32_t i = viewer.node_links[k].link, other = viewer.node_links[k].other;
-                if (node_hops[other] == 255) {
-                    node_hops[other] = uint8_t(hop + 1);
-                    index_list_add(reached_nodes, other);
-                }
-                // First met from its nearer end, as the walk goes in hop order.
-                if (link_hops[i] == 255) {
-                    link_hops[i] = hop;
-                    index_list_add(reached_links, i);
-                }
-            }
-        }
-        std::sort(reached_links->items, reached_links->items + reached_links->count, std::greater<int32_t>());
-    }
-
+    if (viewer.hop_root >= 0 && viewer.reached_nodes.count == 0)
+        link_walk();
     link_pass_draw();
 }
 
 void link_pass_draw()
 {
     const MapLink *links = viewer.map->link_data;
-    const IndexList *reached_links = &viewer.reached_links;
-    const float *positions = viewer.node_positions;
+    const MapNode *nodes = viewer.map->node_data;
     const ViewState &view = viewer.view;
     const int32_t half_width = frame_buffer.width / 2, half_height = frame_buffer.height / 2;
-    for (int32_t k = 0; k < reached_links->count; ++k) {
-        const int32_t i = reached_links->items[k];
-        const float *a = positions + 2 * links[i].end_a, *b = positions + 2 * links[i].end_b;
-        draw_line(screen_coordinate(a[0], view.centre_x, view.zoom, half_width),
-                  screen_coordinate(a[1], view.centre_y, view.zoom, half_height),
-                  screen_coordinate(b[0], view.centre_x, view.zoom, half_width),
-                  screen_coordinate(b[1], view.centre_y, view.zoom, half_height),
-                  Colour(255 / (viewer.link_hops[i] + 2)) * 0x102);
-    }
+    const auto screen = [&](int32_t node, float *sx, float *sy) {
+        float x, y;
+        plane_position(nodes[node].address, true, &x, &y);
+        *sx = screen_coordinate(x, view.centre_x, view.zoom, half_width);
+        *sy = screen_coordinate(y, view.centre_y, view.zoom, half_height);
+    };
+    const uint64_t *const bits = viewer.draw_bits, *const words = viewer.draw_words;
+    for (size_t w = draw_summary_count(viewer.map->links.count); w-- > 0;)
+        for (uint64_t word_bits = words[w]; word_bits != 0;) {
+            const int top_word = 63 - std::countl_zero(word_bits);
+            word_bits &= ~(uint64_t(1) << top_word);
+            const size_t word = w * 64 + size_t(top_word);
+            for (uint64_t link_bits = bits[word]; link_bits != 0;) {
+                const int top = 63 - std::countl_zero(link_bits);
+                link_bits &= ~(uint64_t(1) << top);
+                const int32_t i = int32_t(word * 64 + size_t(top));
+                float ax, ay, bx, by;
+                screen(links[i].end_a, &ax, &ay);
+                screen(links[i].end_b, &bx, &by);
+                draw_line(ax, ay, bx, by, Colour(255 / (viewer.link_hops[i] + 2)) * 0x102);
+            }
+        }
 }

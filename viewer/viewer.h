@@ -57,11 +57,15 @@ struct IndexList {
     int32_t count, capacity;
 };
 
-// One of a host's links, and the host at its other end (the same host for a
-// link to itself), so that the link walk need not read the link record.
+// One of a host's links: the link, and the host at its other end (the same
+// host for a link to itself) with host_link_end_b set when this host is the
+// link's end_b, so that the link walk need not read the link record.
 struct HostLink {
-    int32_t link, other;
+    int32_t link;
+    uint32_t other;
 };
+constexpr uint32_t host_link_end_b = 0x80000000u;
+constexpr uint32_t host_link_host = 0x7FFFFFFFu;
 
 // Process-wide state of the frame loop.
 struct Viewer {
@@ -76,15 +80,25 @@ struct Viewer {
     // The passes' own from here on: caches derived from the map once, by
     // viewer_map_prepare, and the walk's work lists. Only viewer/passes.cpp
     // writes them; tools and benchmarks may read them.
-    // Each host's plane position (the centre of its cell, x then y), and each
-    // host's links, those of host i at node_links[link_start[i] ..
-    // link_start[i + 1] - 1].
+    // Each host's plane position (the centre of its cell, x then y).
     float *node_positions;
-    int32_t *link_start;
+    // Each host's links, those of host i at node_links[link_start[i] ..
+    // link_start[i + 1] - 1] (up to twice the link count, hence unsigned),
+    // ordered by the other host, then end_a before end_b, then link index:
+    // parallel links lie together, a run the walk takes in one step.
+    uint32_t *link_start;
     HostLink *node_links;
     // What the last link pass reached, so that the reset touches only that:
-    // hosts in the order found (root first), links in the order found.
-    IndexList reached_nodes, reached_links;
+    // hosts in the order found (root first), and for each run of parallel
+    // links reached, its first place in node_links, in the order found.
+    IndexList reached_nodes;
+    uint32_t *reached_runs;
+    uint32_t reached_run_count;
+    // The links the last pass draws: a bit a link, and a bit for each of its
+    // words that is not zero, so that they are read from the highest down in
+    // time that grows with what is drawn.
+    uint64_t *draw_bits;
+    uint64_t *draw_words;
     int32_t hop_root; // the host whose hop is 0, or -1
 };
 extern Viewer viewer;
