@@ -231,10 +231,16 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Part par
         int64_t reached = 0, drawn = 0;
         for (int32_t i = 0; i < viewer.map->links.count; ++i)
             reached += viewer.link_hops[i] != 255;
-        for (int32_t i = 0; i < viewer.map->links.count; i += 64)
+        int64_t lines = 0;
+        for (int32_t i = 0; i < viewer.map->links.count; i += 64) {
             drawn += std::popcount(viewer.draw_bits[i / 64]);
+            lines += std::popcount(viewer.draw_bits[i / 64] & ~viewer.draw_skip[i / 64]);
+        }
+        // Reached; left once parallel links are one; drawn once those whose
+        // lines others cover are gone.
         state.counters["links_reached"] = double(reached);
-        state.counters["links_drawn"] = double(drawn);
+        state.counters["links_distinct"] = double(drawn);
+        state.counters["lines_drawn"] = double(lines);
     }
 }
 

@@ -95,7 +95,8 @@ Case random_case(uint32_t seed)
 // Shapes large maps hold, added to a random case: many parallel links
 // between two hosts (or from one to itself) in one order, in both, in runs or
 // strewn through the list; many hosts on one address linked among
-// themselves; long chains in any order. The view is put on one of them.
+// themselves; long chains in any order; a full /24 behind its router, seen
+// where its lines are a pixel or two long. The view is put on one of them.
 Case shaped_case(uint32_t seed)
 {
     Case c = random_case(seed);
@@ -110,8 +111,9 @@ Case shaped_case(uint32_t seed)
         c.links.insert(c.links.begin() + ptrdiff_t(at), link);
     };
     std::vector<int32_t> focus;
+    int32_t near_root = -1;
     for (int shape = int(below(3)) + 1; shape > 0; --shape) {
-        switch (below(3)) {
+        switch (below(4)) {
         case 0: { // parallel links
             const int32_t a = c.nodes.empty() || below(3) == 0 ? add_host(uint32_t(random())) : int32_t(below(uint32_t(c.nodes.size())));
             const int32_t b = below(6) == 0 ? a : below(2) ? add_host(uint32_t(random())) : int32_t(below(uint32_t(c.nodes.size())));
@@ -136,6 +138,18 @@ Case shaped_case(uint32_t seed)
             focus.push_back(first + int32_t(below(uint32_t(count))));
             break;
         }
+        case 2: { // a /24 behind its router, its hosts also linked to their neighbours
+            const uint32_t base = uint32_t(random()) & 0xFFFFFF;
+            const int32_t router = add_host(base | 1u << 24);
+            for (uint32_t octet = 2; octet < 255; octet += 1 + below(3)) {
+                const int32_t host = add_host(base | octet << 24);
+                insert_link(below(2) ? MapLink{host, router} : MapLink{router, host}, below(4) == 0);
+                if (below(3) == 0)
+                    insert_link(MapLink{host, host - 1 - int32_t(below(uint32_t(host - router)))}, below(4) == 0);
+            }
+            near_root = router;
+            break;
+        }
         default: { // a chain, its links shuffled, each either way
             const int32_t first = int32_t(c.nodes.size()), count = 3 + int32_t(below(30));
             const uint32_t base = uint32_t(random()) & 0xFFFFFF;
@@ -152,10 +166,14 @@ Case shaped_case(uint32_t seed)
         }
         }
     }
-    const int32_t root = focus[below(uint32_t(focus.size()))];
+    const bool near_pixel = near_root >= 0;
+    const int32_t root = near_pixel ? near_root : focus[below(uint32_t(focus.size()))];
     plane_position(c.nodes[size_t(root)].address, true, &c.view.centre_x, &c.view.centre_y);
     const float zooms[] = {540, 4096, 65536, 1 << 20, 1 << 24};
-    c.view.zoom = zooms[below(5)];
+    // Neighbouring cells 1/8 to 3/4 of a pixel apart, or a hair either side
+    // of the one-pixel bound (0.1 squared pixels).
+    const float near_pixel_zooms[] = {8192, 16384, 20724, 20725, 24576, 32768, 49152};
+    c.view.zoom = near_pixel ? near_pixel_zooms[below(7)] : zooms[below(5)];
     c.links_shown = true;
     return c;
 }

@@ -11,6 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 
+// What one draw_line writes, as far as it can be told from its ends alone:
+// nothing (both ends beyond one edge, told before any cut moves them), one
+// pixel (a line shorter than draw_line's one-pixel bound with both ends
+// inside, which no cut moves), or a line from these exact ends. The colour is
+// part of it. Equal keys mean equal writes.
+struct DrawKey {
+    uint32_t colour_kind; // colour, with the kind in bits 24 and up
+    uint32_t words[4];
+    uint32_t generation; // of the table: an entry of an older one is empty
+};
+enum : uint32_t { draw_nothing = 0, draw_pixel = 1u << 24, draw_line_kind = 2u << 24 };
+
 // Bits of the draw set: one a link, and one a word of those.
 static size_t draw_word_count(int32_t links) { return (size_t(links) + 63) / 64; }
 static size_t draw_summary_count(int32_t links) { return (draw_word_count(links) + 63) / 64; }
@@ -31,7 +43,10 @@ void link_pass_prepare()
     viewer.reached_run_count = 0;
     viewer.draw_bits = static_cast<uint64_t *>(std::calloc(draw_word_count(links) + 1, sizeof(uint64_t)));
     viewer.draw_words = static_cast<uint64_t *>(std::calloc(draw_summary_count(links) + 1, sizeof(uint64_t)));
-    if (!viewer.draw_bits || !viewer.draw_words)
+    viewer.draw_skip = static_cast<uint64_t *>(std::calloc(draw_word_count(links) + 1, sizeof(uint64_t)));
+    viewer.draw_keys = static_cast<DrawKey *>(std::calloc(draw_key_slots, sizeof(DrawKey)));
+    viewer.draw_generation = 0;
+    if (!viewer.draw_bits || !viewer.draw_words || !viewer.draw_skip || !viewer.draw_keys)
         std::abort();
 
     // Each host's links, counted, then placed in list order. Two a link fit
@@ -72,7 +87,8 @@ void link_pass_release()
     for (void *block : {static_cast<void *>(viewer.node_hops), static_cast<void *>(viewer.link_hops),
                         static_cast<void *>(viewer.link_start), static_cast<void *>(viewer.node_links),
                         static_cast<void *>(viewer.reached_nodes.items), static_cast<void *>(viewer.reached_runs),
-                        static_cast<void *>(viewer.draw_bits), static_cast<void *>(viewer.draw_words)})
+                        static_cast<void *>(viewer.draw_bits), static_cast<void *>(viewer.draw_words),
+                        static_cast<void *>(viewer.draw_skip), static_cast<void *>(viewer.draw_keys)})
         std::free(block);
     viewer.node_hops = viewer.link_hops = nullptr;
     viewer.link_start = nullptr;
@@ -80,7 +96,8 @@ void link_pass_release()
     viewer.reached_nodes = IndexList{};
     viewer.reached_runs = nullptr;
     viewer.reached_run_count = 0;
-    viewer.draw_bits = viewer.draw_words = nullptr;
+    viewer.draw_bits = viewer.draw_words = viewer.draw_skip = nullptr;
+    viewer.draw_keys = nullptr;
     viewer.hop_root = -1;
 }
 
@@ -234,32 +251,114 @@ void link_pass()
     link_pass_draw();
 }
 
+// The screen ends of a link, x0 y0 x1 y1, as the straightforward pass works
+// them out from the addresses.
+struct LinkEnds {
+    const MapLink *links;
+    const MapNode *nodes;
+    ViewState view;
+    int32_t half_width, half_height;
+    void of(int32_t link, float end[4]) const
+    {
+        const auto screen = [&](int32_t node, float *sx, float *sy) {
+            float x, y;
+            plane_position(nodes[node].address, true, &x, &y);
+            *sx = screen_coordinate(x, view.centre_x, view.zoom, half_width);
+            *sy = screen_coordinate(y, view.centre_y, view.zoom, half_height);
+        };
+        screen(links[link].end_a, &end[0], &end[1]);
+        screen(links[link].end_b, &end[2], &end[3]);
+    }
+};
+
+// Calls visit(link) for each link of the draw set, from the lowest up or from
+// the highest down.
+template <bool downwards, typename Visit> static void draw_set_each(int32_t link_count, Visit visit)
+{
+    const uint64_t *const bits = viewer.draw_bits, *const words = viewer.draw_words;
+    const size_t summary_count = draw_summary_count(link_count);
+    const auto next = [](uint64_t *v) {
+        const int at = downwards ? 63 - std::countl_zero(*v) : std::countr_zero(*v);
+        *v &= ~(uint64_t(1) << at);
+        return size_t(at);
+    };
+    for (size_t n = 0; n < summary_count; ++n) {
+        const size_t w = downwards ? summary_count - 1 - n : n;
+        for (uint64_t word_bits = words[w]; word_bits != 0;) {
+            const size_t word = w * 64 + next(&word_bits);
+            for (uint64_t link_bits = bits[word]; link_bits != 0;)
+                visit(word, int32_t(word * 64 + next(&link_bits)));
+        }
+    }
+}
+
+static DrawKey draw_key(const float e[4], Colour colour)
+{
+    const float left = float(frame_buffer.clip_left), top = float(frame_buffer.clip_top);
+    const float right = float(frame_buffer.width - 1), bottom = float(frame_buffer.height - 1);
+    const bool x_inside = e[0] >= left && e[0] <= right && e[2] >= left && e[2] <= right;
+    if ((e[0] < left && e[2] < left) || (e[0] > right && e[2] > right) ||
+        (x_inside && ((e[1] < top && e[3] < top) || (e[1] > bottom && e[3] > bottom))))
+        return DrawKey{draw_nothing, {0, 0, 0, 0}, 0};
+    if (x_inside && e[1] >= top && e[1] <= bottom && e[3] >= top && e[3] <= bottom) {
+        const float dx = e[2] - e[0], dy = e[3] - e[1];
+        if (static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy < 0.1f)
+            return DrawKey{draw_pixel | colour, {uint32_t(trunc_to_int(e[0])), uint32_t(trunc_to_int(e[1])), 0, 0}, 0};
+    }
+    return DrawKey{draw_line_kind | colour,
+                   {std::bit_cast<uint32_t>(e[0]), std::bit_cast<uint32_t>(e[1]), std::bit_cast<uint32_t>(e[2]),
+                    std::bit_cast<uint32_t>(e[3])},
+                   0};
+}
+
+// Drawn from the highest link down, a link whose draw writes exactly what a
+// lower link of the set writes leaves no trace, for the reason parallel links
+// need only one: so does one that writes nothing. Found from the lowest up in
+// a table that remembers the latest draw of each hash, which may forget some
+// (they are then drawn, as always) but never takes one draw for another.
 void link_pass_draw()
 {
-    const MapLink *links = viewer.map->link_data;
-    const MapNode *nodes = viewer.map->node_data;
-    const ViewState &view = viewer.view;
-    const int32_t half_width = frame_buffer.width / 2, half_height = frame_buffer.height / 2;
-    const auto screen = [&](int32_t node, float *sx, float *sy) {
-        float x, y;
-        plane_position(nodes[node].address, true, &x, &y);
-        *sx = screen_coordinate(x, view.centre_x, view.zoom, half_width);
-        *sy = screen_coordinate(y, view.centre_y, view.zoom, half_height);
-    };
-    const uint64_t *const bits = viewer.draw_bits, *const words = viewer.draw_words;
-    for (size_t w = draw_summary_count(viewer.map->links.count); w-- > 0;)
-        for (uint64_t word_bits = words[w]; word_bits != 0;) {
-            const int top_word = 63 - std::countl_zero(word_bits);
-            word_bits &= ~(uint64_t(1) << top_word);
-            const size_t word = w * 64 + size_t(top_word);
-            for (uint64_t link_bits = bits[word]; link_bits != 0;) {
-                const int top = 63 - std::countl_zero(link_bits);
-                link_bits &= ~(uint64_t(1) << top);
-                const int32_t i = int32_t(word * 64 + size_t(top));
-                float ax, ay, bx, by;
-                screen(links[i].end_a, &ax, &ay);
-                screen(links[i].end_b, &bx, &by);
-                draw_line(ax, ay, bx, by, Colour(255 / (viewer.link_hops[i] + 2)) * 0x102);
-            }
+    const int32_t link_count = viewer.map->links.count;
+    const LinkEnds ends{viewer.map->link_data, viewer.map->node_data, viewer.view, frame_buffer.width / 2,
+                        frame_buffer.height / 2};
+    const uint8_t *const link_hops = viewer.link_hops;
+    uint64_t *const skip = viewer.draw_skip;
+    DrawKey *const table = viewer.draw_keys;
+    const uint32_t generation = ++viewer.draw_generation;
+    if (generation == 0) {
+        // Wrapped: an entry stamped long ago must not look fresh.
+        std::memset(table, 0, draw_key_slots * sizeof(DrawKey));
+        viewer.draw_generation = 1;
+    }
+    const uint32_t now = viewer.draw_generation;
+    size_t last_word = SIZE_MAX;
+    draw_set_each<false>(link_count, [&](size_t word, int32_t i) {
+        if (word != last_word) {
+            skip[word] = 0;
+            last_word = word;
         }
+        float e[4];
+        ends.of(i, e);
+        DrawKey key = draw_key(e, Colour(255 / (link_hops[i] + 2)) * 0x102);
+        bool seen = key.colour_kind == draw_nothing;
+        if (!seen) {
+            uint64_t hash = key.colour_kind;
+            for (uint32_t w : key.words)
+                hash = (hash ^ w) * 0x9E3779B97F4A7C15u;
+            DrawKey &slot = table[(hash >> 40) & (draw_key_slots - 1)];
+            key.generation = now;
+            seen = slot.generation == now && slot.colour_kind == key.colour_kind &&
+                   std::memcmp(slot.words, key.words, sizeof key.words) == 0;
+            slot = key;
+        }
+        if (seen)
+            skip[word] |= uint64_t(1) << (i % 64);
+    });
+    draw_set_each<true>(link_count, [&](size_t word, int32_t i) {
+        if (skip[word] >> (i % 64) & 1)
+            return;
+        float e[4];
+        ends.of(i, e);
+        draw_line(e[0], e[1], e[2], e[3], Colour(255 / (link_hops[i] + 2)) * 0x102);
+    });
 }

@@ -66,6 +66,10 @@ struct HostLink {
 };
 constexpr uint32_t host_link_end_b = 0x80000000u;
 constexpr uint32_t host_link_host = 0x7FFFFFFFu;
+// What a line draws, as the link pass tells equal draws apart (its own), and
+// the slots of its table of draws already met.
+struct DrawKey;
+constexpr uint32_t draw_key_slots = 1u << 16;
 
 // Process-wide state of the frame loop.
 struct Viewer {
@@ -99,6 +103,11 @@ struct Viewer {
     // time that grows with what is drawn.
     uint64_t *draw_bits;
     uint64_t *draw_words;
+    // Of those, the ones whose lines another drawn later covers, worked out
+    // afresh each time they are drawn; the draws already met, by hash.
+    uint64_t *draw_skip;
+    DrawKey *draw_keys;
+    uint32_t draw_generation;
     int32_t hop_root; // the host whose hop is 0, or -1
 };
 extern Viewer viewer;
