@@ -139,7 +139,10 @@ static void run_set_hops(const HostLink *list, uint32_t begin, uint32_t side, ui
             high = std::max(high, list[side - 1].link);
         }
         if (uint64_t(int64_t(high) - low) + 1 == uint64_t(end - begin)) {
-            std::memset(link_hops + low, hop, end - begin);
+            if (end - begin == 1)
+                link_hops[low] = hop;
+            else
+                std::memset(link_hops + low, hop, end - begin);
             return;
         }
     }
@@ -215,13 +218,28 @@ static void link_walk()
     const uint32_t *const start = viewer.link_start;
     IndexList *const hosts = &viewer.reached_nodes;
     hosts->items[hosts->count++] = viewer.hop_root;
+    // In a large map every host and link is a read far from the last: those
+    // of the hosts and entries a little ahead are fetched early.
+    enum { ahead = 8 };
     for (int32_t next = 0; next < hosts->count; ++next) {
+        if (next + 2 * ahead < hosts->count)
+            __builtin_prefetch(&start[hosts->items[next + 2 * ahead]]);
+        if (next + ahead < hosts->count)
+            __builtin_prefetch(&list[start[hosts->items[next + ahead]]]);
         const int32_t host = hosts->items[next];
         const uint8_t hop = node_hops[host];
         if (hop > 4)
             break; // the walk goes in hop order: the rest are at 5
         const uint32_t host_end = start[host + 1];
+        for (uint32_t k = start[host]; k < host_end && k < start[host] + ahead; ++k) {
+            __builtin_prefetch(&node_hops[list[k].other & host_link_host]);
+            __builtin_prefetch(&link_hops[list[k].link]);
+        }
         for (uint32_t begin = start[host]; begin < host_end;) {
+            if (uint64_t(begin) + ahead < host_end) {
+                __builtin_prefetch(&node_hops[list[begin + ahead].other & host_link_host]);
+                __builtin_prefetch(&link_hops[list[begin + ahead].link]);
+            }
             const uint32_t end = run_end(list, begin, host_end, host_link_host);
             const int32_t other = int32_t(list[begin].other & host_link_host);
             if (node_hops[other] == 255) {
@@ -252,44 +270,88 @@ void link_pass()
 }
 
 // The screen ends of a link, x0 y0 x1 y1, as the straightforward pass works
-// them out from the addresses.
+// them out from the addresses (a host's are the same for all its links).
+// Links drawn near each other in the list mostly share a host: the last few
+// hosts' ends are kept.
 struct LinkEnds {
     const MapLink *links;
     const MapNode *nodes;
     ViewState view;
     int32_t half_width, half_height;
-    void of(int32_t link, float end[4]) const
+    struct Kept {
+        int32_t node;
+        float sx, sy;
+    } kept[64];
+    LinkEnds(const ViewState &v)
+        : links(viewer.map->link_data), nodes(viewer.map->node_data), view(v), half_width(frame_buffer.width / 2),
+          half_height(frame_buffer.height / 2)
     {
-        const auto screen = [&](int32_t node, float *sx, float *sy) {
+        for (Kept &k : kept)
+            k.node = -1;
+    }
+    void screen(int32_t node, float *sx, float *sy)
+    {
+        Kept &k = kept[uint32_t(node) % 64];
+        if (k.node != node) {
             float x, y;
             plane_position(nodes[node].address, true, &x, &y);
-            *sx = screen_coordinate(x, view.centre_x, view.zoom, half_width);
-            *sy = screen_coordinate(y, view.centre_y, view.zoom, half_height);
-        };
+            k = Kept{node, screen_coordinate(x, view.centre_x, view.zoom, half_width),
+                     screen_coordinate(y, view.centre_y, view.zoom, half_height)};
+        }
+        *sx = k.sx;
+        *sy = k.sy;
+    }
+    void of(int32_t link, float end[4])
+    {
         screen(links[link].end_a, &end[0], &end[1]);
         screen(links[link].end_b, &end[2], &end[3]);
     }
 };
 
-// Calls visit(link) for each link of the draw set, from the lowest up or from
-// the highest down.
-template <bool downwards, typename Visit> static void draw_set_each(int32_t link_count, Visit visit)
+// Calls visit(link) for each link of the draw set that keep(link) takes, from
+// the lowest up or from the highest down. Their records and ends are far
+// apart in a large map: fetched a batch ahead, so that the reads overlap.
+template <bool downwards, typename Keep, typename Visit>
+static void draw_set_each(int32_t link_count, Keep keep, Visit visit)
 {
     const uint64_t *const bits = viewer.draw_bits, *const words = viewer.draw_words;
+    const MapLink *const links = viewer.map->link_data;
+    const MapNode *const nodes = viewer.map->node_data;
     const size_t summary_count = draw_summary_count(link_count);
     const auto next = [](uint64_t *v) {
         const int at = downwards ? 63 - std::countl_zero(*v) : std::countr_zero(*v);
         *v &= ~(uint64_t(1) << at);
         return size_t(at);
     };
+    enum { batch = 64 };
+    int32_t pending[batch];
+    int count = 0;
+    const auto flush = [&] {
+        for (int k = 0; k < count; ++k)
+            __builtin_prefetch(&links[pending[k]]);
+        for (int k = 0; k < count; ++k) {
+            __builtin_prefetch(&nodes[links[pending[k]].end_a]);
+            __builtin_prefetch(&nodes[links[pending[k]].end_b]);
+        }
+        for (int k = 0; k < count; ++k)
+            visit(pending[k]);
+        count = 0;
+    };
     for (size_t n = 0; n < summary_count; ++n) {
         const size_t w = downwards ? summary_count - 1 - n : n;
         for (uint64_t word_bits = words[w]; word_bits != 0;) {
             const size_t word = w * 64 + next(&word_bits);
-            for (uint64_t link_bits = bits[word]; link_bits != 0;)
-                visit(word, int32_t(word * 64 + next(&link_bits)));
+            for (uint64_t link_bits = bits[word]; link_bits != 0;) {
+                const int32_t i = int32_t(word * 64 + next(&link_bits));
+                if (!keep(i))
+                    continue;
+                pending[count++] = i;
+                if (count == batch)
+                    flush();
+            }
         }
     }
+    flush();
 }
 
 static DrawKey draw_key(const float e[4], Colour colour)
@@ -319,8 +381,7 @@ static DrawKey draw_key(const float e[4], Colour colour)
 void link_pass_draw()
 {
     const int32_t link_count = viewer.map->links.count;
-    const LinkEnds ends{viewer.map->link_data, viewer.map->node_data, viewer.view, frame_buffer.width / 2,
-                        frame_buffer.height / 2};
+    LinkEnds ends(viewer.view);
     const uint8_t *const link_hops = viewer.link_hops;
     uint64_t *const skip = viewer.draw_skip;
     DrawKey *const table = viewer.draw_keys;
@@ -331,32 +392,39 @@ void link_pass_draw()
         viewer.draw_generation = 1;
     }
     const uint32_t now = viewer.draw_generation;
+    // Cleared as the set is read, before any of its bits is set.
     size_t last_word = SIZE_MAX;
-    draw_set_each<false>(link_count, [&](size_t word, int32_t i) {
+    const auto clear_skip = [&](int32_t i) {
+        const size_t word = size_t(i) / 64;
         if (word != last_word) {
             skip[word] = 0;
             last_word = word;
         }
+        return true;
+    };
+    DrawKey last{draw_nothing, {0, 0, 0, 0}, 0};
+    draw_set_each<false>(link_count, clear_skip, [&](int32_t i) {
         float e[4];
         ends.of(i, e);
         DrawKey key = draw_key(e, Colour(255 / (link_hops[i] + 2)) * 0x102);
-        bool seen = key.colour_kind == draw_nothing;
+        key.generation = now;
+        // The same draw as the last is common enough to be tried first.
+        bool seen = key.colour_kind == draw_nothing || std::memcmp(&key, &last, sizeof key) == 0;
+        last = key;
         if (!seen) {
             uint64_t hash = key.colour_kind;
             for (uint32_t w : key.words)
                 hash = (hash ^ w) * 0x9E3779B97F4A7C15u;
             DrawKey &slot = table[(hash >> 40) & (draw_key_slots - 1)];
-            key.generation = now;
             seen = slot.generation == now && slot.colour_kind == key.colour_kind &&
                    std::memcmp(slot.words, key.words, sizeof key.words) == 0;
             slot = key;
         }
         if (seen)
-            skip[word] |= uint64_t(1) << (i % 64);
+            skip[size_t(i) / 64] |= uint64_t(1) << (i % 64);
     });
-    draw_set_each<true>(link_count, [&](size_t word, int32_t i) {
-        if (skip[word] >> (i % 64) & 1)
-            return;
+    const auto drawn = [&](int32_t i) { return (skip[size_t(i) / 64] >> (i % 64) & 1) == 0; };
+    draw_set_each<true>(link_count, drawn, [&](int32_t i) {
         float e[4];
         ends.of(i, e);
         draw_line(e[0], e[1], e[2], e[3], Colour(255 / (link_hops[i] + 2)) * 0x102);
