@@ -121,33 +121,51 @@ static uint32_t run_end(const HostLink *list, uint32_t begin, uint32_t end, uint
     return uint32_t(bad);
 }
 
-// Every link between one pair of hosts, list[begin .. end - 1] with those
-// from the pair's end_a side first (from `side`), gets `hop`. For two
-// distinct hosts every link appears once, so when the lowest and highest span
-// exactly as many indices as the run holds, the run is that whole range of
-// the list: duplicates written one after another are one fill.
-static void run_set_hops(const HostLink *list, uint32_t begin, uint32_t side, uint32_t end, uint8_t hop)
+// The links of two ascending lists of distinct links, list[a .. a_end - 1]
+// and list[b .. b_end - 1], get `hop`. Where the lowest and highest span
+// exactly as many indices as the lists hold, they are that whole range of the
+// link list, one fill; else the span is halved. Duplicates written one after
+// another, in one order or both, cost a few fills whatever their number.
+static void hops_fill(const HostLink *list, uint32_t a, uint32_t a_end, uint32_t b, uint32_t b_end, uint8_t hop)
 {
     uint8_t *const link_hops = viewer.link_hops;
-    // A link to itself stands on both sides of its run, lowest first on each;
-    // the sides of two distinct hosts share no link.
-    const bool to_itself = side < end && list[begin].link == list[side].link;
-    if (!to_itself) {
-        int32_t low = list[begin].link, high = list[end - 1].link;
-        if (side < end) {
-            low = std::min(low, list[side].link);
-            high = std::max(high, list[side - 1].link);
-        }
-        if (uint64_t(int64_t(high) - low) + 1 == uint64_t(end - begin)) {
-            if (end - begin == 1)
-                link_hops[low] = hop;
-            else
-                std::memset(link_hops + low, hop, end - begin);
-            return;
-        }
+    const uint64_t count = uint64_t(a_end - a) + (b_end - b);
+    if (count == 0)
+        return;
+    const int64_t low = std::min(a < a_end ? list[a].link : INT32_MAX, b < b_end ? list[b].link : INT32_MAX);
+    const int64_t high = std::max(a < a_end ? list[a_end - 1].link : -1, b < b_end ? list[b_end - 1].link : -1);
+    if (uint64_t(high - low) + 1 == count) {
+        if (count == 1)
+            link_hops[low] = hop;
+        else
+            std::memset(link_hops + low, hop, count);
+        return;
     }
-    for (uint32_t k = begin; k < end; ++k)
-        link_hops[list[k].link] = hop;
+    if (count <= 16) {
+        for (uint32_t k = a; k < a_end; ++k)
+            link_hops[list[k].link] = hop;
+        for (uint32_t k = b; k < b_end; ++k)
+            link_hops[list[k].link] = hop;
+        return;
+    }
+    const int64_t middle = low + (high - low) / 2;
+    const auto split = [&](uint32_t from, uint32_t to) {
+        return uint32_t(std::partition_point(list + from, list + to, [&](const HostLink &l) { return l.link <= middle; }) -
+                        list);
+    };
+    const uint32_t a_middle = split(a, a_end), b_middle = split(b, b_end);
+    hops_fill(list, a, a_middle, b, b_middle, hop);
+    hops_fill(list, a_middle, a_end, b_middle, b_end, hop);
+}
+
+// Every link between one pair of hosts, list[begin .. end - 1] with those
+// from the pair's end_a side first (up to `side`), gets `hop`. A link to
+// itself stands on both sides of its run, lowest first on each; the sides of
+// two distinct hosts share no link.
+static void run_set_hops(const HostLink *list, uint32_t begin, uint32_t side, uint32_t end, uint8_t hop)
+{
+    const bool to_itself = side < end && list[begin].link == list[side].link;
+    hops_fill(list, begin, side, to_itself ? end : side, end, hop);
 }
 
 static void draw_set_add(int32_t link)
@@ -166,18 +184,29 @@ void link_distances_reset()
     const IndexList &hosts = viewer.reached_nodes;
     // A host's runs were reached while it was walked, so they follow one
     // another in the walk's order and lie within its list.
+    // Far apart in a large map, as in the walk: fetched a little ahead.
+    enum { ahead = 16 };
+    const uint32_t runs = viewer.reached_run_count;
     uint32_t run = 0;
-    for (int32_t k = 0; k < hosts.count && run < viewer.reached_run_count; ++k) {
+    for (int32_t k = 0; k < hosts.count && run < runs; ++k) {
         const int32_t host = hosts.items[k];
-        for (; run < viewer.reached_run_count && viewer.reached_runs[run] >= start[host] &&
-               viewer.reached_runs[run] < start[host + 1];
+        if (k + ahead < hosts.count)
+            __builtin_prefetch(&start[hosts.items[k + ahead]]);
+        for (; run < runs && viewer.reached_runs[run] >= start[host] && viewer.reached_runs[run] < start[host + 1];
              ++run) {
+            if (run + 2 * ahead < runs)
+                __builtin_prefetch(&list[viewer.reached_runs[run + 2 * ahead]]);
+            if (run + ahead < runs)
+                __builtin_prefetch(&viewer.link_hops[list[viewer.reached_runs[run + ahead]].link], 1);
             const uint32_t begin = viewer.reached_runs[run], end = run_end(list, begin, start[host + 1], host_link_host);
             run_set_hops(list, begin, run_end(list, begin, end, ~0u), end, 255);
         }
     }
-    for (int32_t k = 0; k < hosts.count; ++k)
+    for (int32_t k = 0; k < hosts.count; ++k) {
+        if (k + ahead < hosts.count)
+            __builtin_prefetch(&viewer.node_hops[hosts.items[k + ahead]], 1);
         viewer.node_hops[hosts.items[k]] = 255;
+    }
     viewer.reached_nodes.count = 0;
     viewer.reached_run_count = 0;
     // Nothing to clear before the map is prepared.
