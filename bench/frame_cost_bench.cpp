@@ -202,6 +202,12 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Part par
             if (part == link_draw_part)
                 link_pass();
         }
+        // The label pass of a frame puts back what its link pass reached.
+        if (part == label_part && viewer.links_shown) {
+            viewer.selected_node = root;
+            label_pass();
+            link_pass();
+        }
         const auto begin = Clock::now();
         switch (part) {
         case whole_frame:
@@ -223,7 +229,7 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Part par
     }
     state.counters["x_floor"] = total / double(state.iterations()) / floor;
     state.counters["root_degree"] = root >= 0 ? degree_of(root) : 0;
-    if (part == link_part || part == link_draw_part || part == whole_frame) {
+    if (viewer.links_shown && (part == link_part || part == link_draw_part || part == whole_frame)) {
         // What a fresh link pass from the root reaches.
         viewer.selected_node = root;
         label_pass();

@@ -40,7 +40,8 @@ void link_pass_prepare()
     // so one item a host and one a link never runs out.
     viewer.reached_nodes = IndexList{static_cast<int32_t *>(heap_alloc(size_t(nodes) * sizeof(int32_t))), 0, nodes};
     viewer.reached_runs = static_cast<uint32_t *>(heap_alloc(size_t(links) * sizeof(uint32_t)));
-    viewer.reached_run_count = 0;
+    viewer.reached_single_count = viewer.reached_run_count = 0;
+    viewer.reached_hosts_with_runs = 0;
     viewer.draw_bits = static_cast<uint64_t *>(std::calloc(draw_word_count(links) + 1, sizeof(uint64_t)));
     viewer.draw_words = static_cast<uint64_t *>(std::calloc(draw_summary_count(links) + 1, sizeof(uint64_t)));
     viewer.draw_skip = static_cast<uint64_t *>(std::calloc(draw_word_count(links) + 1, sizeof(uint64_t)));
@@ -95,7 +96,8 @@ void link_pass_release()
     viewer.node_links = nullptr;
     viewer.reached_nodes = IndexList{};
     viewer.reached_runs = nullptr;
-    viewer.reached_run_count = 0;
+    viewer.reached_single_count = viewer.reached_run_count = 0;
+    viewer.reached_hosts_with_runs = 0;
     viewer.draw_bits = viewer.draw_words = viewer.draw_skip = nullptr;
     viewer.draw_keys = nullptr;
     viewer.hop_root = -1;
@@ -168,6 +170,9 @@ static void run_set_hops(const HostLink *list, uint32_t begin, uint32_t side, ui
     hops_fill(list, begin, side, to_itself ? end : side, end, hop);
 }
 
+// The place of the k-th longer run reached, from the back of reached_runs.
+static uint32_t *longer_run(uint32_t k) { return &viewer.reached_runs[uint32_t(viewer.map->links.count) - 1 - k]; }
+
 static void draw_set_add(int32_t link)
 {
     const size_t word = size_t(link) / 64;
@@ -182,23 +187,23 @@ void link_distances_reset()
     const HostLink *const list = viewer.node_links;
     const uint32_t *const start = viewer.link_start;
     const IndexList &hosts = viewer.reached_nodes;
-    // A host's runs were reached while it was walked, so they follow one
-    // another in the walk's order and lie within its list.
     // Far apart in a large map, as in the walk: fetched a little ahead.
     enum { ahead = 16 };
+    uint32_t *const reached = viewer.reached_runs;
+    for (uint32_t k = 0, singles = viewer.reached_single_count; k < singles; ++k) {
+        if (k + ahead < singles)
+            __builtin_prefetch(&viewer.link_hops[reached[k + ahead]], 1);
+        viewer.link_hops[reached[k]] = 255;
+    }
+    // A host's longer runs were reached while it was walked, so they follow
+    // one another in the walk's order and lie within its list; the hosts that
+    // reached any come first.
     const uint32_t runs = viewer.reached_run_count;
     uint32_t run = 0;
-    for (int32_t k = 0; k < hosts.count && run < runs; ++k) {
+    for (int32_t k = 0; k < viewer.reached_hosts_with_runs; ++k) {
         const int32_t host = hosts.items[k];
-        if (k + ahead < hosts.count)
-            __builtin_prefetch(&start[hosts.items[k + ahead]]);
-        for (; run < runs && viewer.reached_runs[run] >= start[host] && viewer.reached_runs[run] < start[host + 1];
-             ++run) {
-            if (run + 2 * ahead < runs)
-                __builtin_prefetch(&list[viewer.reached_runs[run + 2 * ahead]]);
-            if (run + ahead < runs)
-                __builtin_prefetch(&viewer.link_hops[list[viewer.reached_runs[run + ahead]].link], 1);
-            const uint32_t begin = viewer.reached_runs[run], end = run_end(list, begin, start[host + 1], host_link_host);
+        for (; run < runs && *longer_run(run) < start[host + 1]; ++run) {
+            const uint32_t begin = *longer_run(run), end = run_end(list, begin, start[host + 1], host_link_host);
             run_set_hops(list, begin, run_end(list, begin, end, ~0u), end, 255);
         }
     }
@@ -208,7 +213,8 @@ void link_distances_reset()
         viewer.node_hops[hosts.items[k]] = 255;
     }
     viewer.reached_nodes.count = 0;
-    viewer.reached_run_count = 0;
+    viewer.reached_hosts_with_runs = 0;
+    viewer.reached_single_count = viewer.reached_run_count = 0;
     // Nothing to clear before the map is prepared.
     const size_t summary_count = viewer.draw_words ? draw_summary_count(viewer.map->links.count) : 0;
     for (size_t w = 0; w < summary_count; ++w)
@@ -259,8 +265,8 @@ static void link_walk()
         const uint8_t hop = node_hops[host];
         if (hop > 4)
             break; // the walk goes in hop order: the rest are at 5
-        const uint32_t host_end = start[host + 1];
-        for (uint32_t k = start[host]; k < host_end && k < start[host] + ahead; ++k) {
+        const uint32_t host_end = start[host + 1], runs_before = viewer.reached_run_count;
+        for (uint32_t k = start[host]; k < host_end && uint64_t(k) < uint64_t(start[host]) + ahead; ++k) {
             __builtin_prefetch(&node_hops[list[k].other & host_link_host]);
             __builtin_prefetch(&link_hops[list[k].link]);
         }
@@ -276,16 +282,27 @@ static void link_walk()
                 hosts->items[hosts->count++] = other;
             }
             // First met from its nearer end, as the walk goes in hop order.
+            // Runs of one link, most of them, are kept as the link; longer
+            // ones by their place, from the other end of the same room.
             if (link_hops[list[begin].link] == 255) {
                 const uint32_t side = run_end(list, begin, end, ~0u);
-                run_set_hops(list, begin, side, end, hop);
-                viewer.reached_runs[viewer.reached_run_count++] = begin;
+                if (end - begin == 1) {
+                    link_hops[list[begin].link] = hop;
+                    viewer.reached_runs[viewer.reached_single_count++] = uint32_t(list[begin].link);
+                } else {
+                    run_set_hops(list, begin, side, end, hop);
+                    *longer_run(viewer.reached_run_count++) = begin;
+                }
                 draw_set_add(list[begin].link);
                 if (side < end)
                     draw_set_add(list[side].link);
             }
             begin = end;
         }
+        // Walked hosts are no longer needed in queue order: those that
+        // reached runs move to the front, in order, for the reset.
+        if (viewer.reached_run_count != runs_before)
+            std::swap(hosts->items[viewer.reached_hosts_with_runs++], hosts->items[next]);
     }
 }
 

@@ -93,11 +93,14 @@ struct Viewer {
     uint32_t *link_start;
     HostLink *node_links;
     // What the last link pass reached, so that the reset touches only that:
-    // hosts in the order found (root first), and for each run of parallel
-    // links reached, its first place in node_links, in the order found.
+    // every host reached, first those that reached runs of more than one entry
+    // (in the order walked); the links of the runs of one entry, from the
+    // front of reached_runs; and the first place in node_links of each longer
+    // run, from its back, in the order found. Room for one item a link.
     IndexList reached_nodes;
+    int32_t reached_hosts_with_runs;
     uint32_t *reached_runs;
-    uint32_t reached_run_count;
+    uint32_t reached_single_count, reached_run_count;
     // The links the last pass draws: a bit a link, and a bit for each of its
     // words that is not zero, so that they are read from the highest down in
     // time that grows with what is drawn.
