@@ -170,16 +170,6 @@ static void run_set_hops(const HostLink *list, uint32_t begin, uint32_t side, ui
     hops_fill(list, begin, side, to_itself ? end : side, end, hop);
 }
 
-// The place of the k-th longer run reached, from the back of reached_runs.
-static uint32_t *longer_run(uint32_t k) { return &viewer.reached_runs[uint32_t(viewer.map->links.count) - 1 - k]; }
-
-static void draw_set_add(int32_t link)
-{
-    const size_t word = size_t(link) / 64;
-    viewer.draw_bits[word] |= uint64_t(1) << (link % 64);
-    viewer.draw_words[word / 64] |= uint64_t(1) << (word % 64);
-}
-
 // Every frame, links shown or not: the host selected now roots the next
 // frame's distances. Only what the last link pass reached is put back.
 void link_distances_reset()
@@ -198,12 +188,12 @@ void link_distances_reset()
     // A host's longer runs were reached while it was walked, so they follow
     // one another in the walk's order and lie within its list; the hosts that
     // reached any come first.
-    const uint32_t runs = viewer.reached_run_count;
+    const uint32_t runs = viewer.reached_run_count, last_place = uint32_t(viewer.map ? viewer.map->links.count : 0) - 1;
     uint32_t run = 0;
     for (int32_t k = 0; k < viewer.reached_hosts_with_runs; ++k) {
         const int32_t host = hosts.items[k];
-        for (; run < runs && *longer_run(run) < start[host + 1]; ++run) {
-            const uint32_t begin = *longer_run(run), end = run_end(list, begin, start[host + 1], host_link_host);
+        for (; run < runs && reached[last_place - run] < start[host + 1]; ++run) {
+            const uint32_t begin = reached[last_place - run], end = run_end(list, begin, start[host + 1], host_link_host);
             run_set_hops(list, begin, run_end(list, begin, end, ~0u), end, 255);
         }
     }
@@ -248,62 +238,81 @@ void link_distances_reset()
 // order relative to each other and to the drawn one.
 static void link_walk()
 {
+    // Kept in locals: a store through a byte pointer may alias any field of
+    // viewer, which would be read again after every one.
     uint8_t *const node_hops = viewer.node_hops, *const link_hops = viewer.link_hops;
     const HostLink *const list = viewer.node_links;
     const uint32_t *const start = viewer.link_start;
-    IndexList *const hosts = &viewer.reached_nodes;
-    hosts->items[hosts->count++] = viewer.hop_root;
+    int32_t *const hosts = viewer.reached_nodes.items;
+    uint32_t *const reached = viewer.reached_runs;
+    uint64_t *const draw_bits = viewer.draw_bits, *const draw_words = viewer.draw_words;
+    const uint32_t last_place = uint32_t(viewer.map->links.count) - 1;
+    int32_t host_count = viewer.reached_nodes.count, with_runs = viewer.reached_hosts_with_runs;
+    uint32_t singles = viewer.reached_single_count, longer = viewer.reached_run_count;
+    const auto draw_add = [&](int32_t link) {
+        const size_t word = size_t(link) / 64;
+        draw_bits[word] |= uint64_t(1) << (link % 64);
+        draw_words[word / 64] |= uint64_t(1) << (word % 64);
+    };
+    hosts[host_count++] = viewer.hop_root;
     // In a large map every host and link is a read far from the last: those
     // of the hosts and entries a little ahead are fetched early.
     enum { ahead = 8 };
-    for (int32_t next = 0; next < hosts->count; ++next) {
-        if (next + 2 * ahead < hosts->count)
-            __builtin_prefetch(&start[hosts->items[next + 2 * ahead]]);
-        if (next + ahead < hosts->count)
-            __builtin_prefetch(&list[start[hosts->items[next + ahead]]]);
-        const int32_t host = hosts->items[next];
+    for (int32_t next = 0; next < host_count; ++next) {
+        if (next + 2 * ahead < host_count)
+            __builtin_prefetch(&start[hosts[next + 2 * ahead]]);
+        if (next + ahead < host_count) {
+            __builtin_prefetch(&list[start[hosts[next + ahead]]]);
+            __builtin_prefetch(&node_hops[hosts[next + ahead]]);
+        }
+        const int32_t host = hosts[next];
         const uint8_t hop = node_hops[host];
         if (hop > 4)
             break; // the walk goes in hop order: the rest are at 5
-        const uint32_t host_end = start[host + 1], runs_before = viewer.reached_run_count;
-        for (uint32_t k = start[host]; k < host_end && uint64_t(k) < uint64_t(start[host]) + ahead; ++k) {
+        const uint32_t host_begin = start[host], host_end = start[host + 1], longer_before = longer;
+        for (uint32_t k = host_begin; k < host_end && uint64_t(k) < uint64_t(host_begin) + ahead; ++k) {
             __builtin_prefetch(&node_hops[list[k].other & host_link_host]);
             __builtin_prefetch(&link_hops[list[k].link]);
         }
-        for (uint32_t begin = start[host]; begin < host_end;) {
+        for (uint32_t begin = host_begin; begin < host_end;) {
             if (uint64_t(begin) + ahead < host_end) {
                 __builtin_prefetch(&node_hops[list[begin + ahead].other & host_link_host]);
                 __builtin_prefetch(&link_hops[list[begin + ahead].link]);
             }
             const uint32_t end = run_end(list, begin, host_end, host_link_host);
-            const int32_t other = int32_t(list[begin].other & host_link_host);
+            const int32_t other = int32_t(list[begin].other & host_link_host), first = list[begin].link;
             if (node_hops[other] == 255) {
                 node_hops[other] = uint8_t(hop + 1);
-                hosts->items[hosts->count++] = other;
+                hosts[host_count++] = other;
             }
             // First met from its nearer end, as the walk goes in hop order.
             // Runs of one link, most of them, are kept as the link; longer
             // ones by their place, from the other end of the same room.
-            if (link_hops[list[begin].link] == 255) {
-                const uint32_t side = run_end(list, begin, end, ~0u);
+            if (link_hops[first] == 255) {
                 if (end - begin == 1) {
-                    link_hops[list[begin].link] = hop;
-                    viewer.reached_runs[viewer.reached_single_count++] = uint32_t(list[begin].link);
+                    link_hops[first] = hop;
+                    reached[singles++] = uint32_t(first);
+                    draw_add(first);
                 } else {
+                    const uint32_t side = run_end(list, begin, end, ~0u);
                     run_set_hops(list, begin, side, end, hop);
-                    *longer_run(viewer.reached_run_count++) = begin;
+                    reached[last_place - longer++] = begin;
+                    draw_add(first);
+                    if (side < end)
+                        draw_add(list[side].link);
                 }
-                draw_set_add(list[begin].link);
-                if (side < end)
-                    draw_set_add(list[side].link);
             }
             begin = end;
         }
         // Walked hosts are no longer needed in queue order: those that
-        // reached runs move to the front, in order, for the reset.
-        if (viewer.reached_run_count != runs_before)
-            std::swap(hosts->items[viewer.reached_hosts_with_runs++], hosts->items[next]);
+        // reached longer runs move to the front, in order, for the reset.
+        if (longer != longer_before)
+            std::swap(hosts[with_runs++], hosts[next]);
     }
+    viewer.reached_nodes.count = host_count;
+    viewer.reached_hosts_with_runs = with_runs;
+    viewer.reached_single_count = singles;
+    viewer.reached_run_count = longer;
 }
 
 void link_pass()
