@@ -1,8 +1,10 @@
 // What a frame costs on sample maps of 0, 10,000, 100,000 and 1,000,000
-// hosts (links three times the hosts), on the headless back end with no
-// pacing: the whole frame and each pass, at the start view, at a deep zoom
-// where marks are circles, and with links shown from a root of typical degree
-// and from the busiest host. Every figure is also given as its ratio to a
+// hosts (links three times the hosts), of 10,000,000 hosts and as many links,
+// and of the 1,000,000-host map with 5,000,000 links more between two hosts,
+// on the headless back end with no pacing: the whole frame and each pass, at
+// the start view, at a deep zoom where marks are circles, and with links
+// shown from a root of typical degree and from the busiest host, at the
+// start zoom and deep. Every figure is also given as its ratio to a
 // floor measured in the same run: one streaming read of the arrays the frame
 // must read (the nodes; the links where they are shown), then clearing and
 // copying the frame buffer.
@@ -15,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,12 +29,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int32_t map_sizes[] = {0, 10000, 100000, 1000000};
+struct MapCase {
+    int32_t hosts;
+    int64_t links;
+    int32_t duplicates; // links more, both ways, between the typical root and a neighbour
+};
+const MapCase map_cases[] = {{0, 0, 0},
+                             {10000, 30000, 0},
+                             {100000, 300000, 0},
+                             {1000000, 3000000, 0},
+                             {10000000, 10000000, 0},
+                             {1000000, 3000000, 5000000}};
 
-// Each map's viewer state (map, hop arrays), kept so that maps can be taken
-// in turn without loading them again.
-std::map<int32_t, Viewer> loaded;
-int32_t current_size = -1;
+std::string map_name(const MapCase &m)
+{
+    std::string name = "hosts:" + std::to_string(m.hosts);
+    if (m.links != 3 * int64_t(m.hosts))
+        name += "/links:" + std::to_string(m.links);
+    if (m.duplicates > 0)
+        name += "/duplicates:" + std::to_string(m.duplicates);
+    return name;
+}
+
+// Each map's viewer state (map, hop arrays) and roots, kept so that maps can
+// be taken in turn without loading them again.
+struct Loaded {
+    Viewer viewer;
+    int32_t typical_root, busiest_root;
+};
+std::map<std::string, Loaded> loaded;
+std::string current_map;
+int32_t typical_root = -1, busiest_root = -1;
 char instance;
 
 void open_once()
@@ -46,31 +74,8 @@ void open_once()
     load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
 }
 
-void use_map(int32_t hosts)
-{
-    open_once();
-    if (hosts == current_size)
-        return;
-    if (current_size >= 0)
-        loaded[current_size] = viewer;
-    current_size = hosts;
-    if (auto found = loaded.find(hosts); found != loaded.end()) {
-        viewer = found->second;
-        return;
-    }
-    const std::string path = ZINTROVA_BENCH_DIR "/sample-" + std::to_string(hosts) + ".dat";
-    const std::string command = std::string("'") + ZINTROVA_MAP_TOOL + "' sample --hosts " + std::to_string(hosts) +
-                                " --links " + std::to_string(3 * int64_t(hosts)) + " --seed 1 -o " + path + " 2>/dev/null";
-    if (hosts > 0 && std::system(command.c_str()) != 0)
-        std::abort();
-    viewer = Viewer{};
-    viewer.map = map_load(hosts > 0 ? path.c_str() : "/nonexistent/web.dat");
-    viewer.selected_node = -1;
-    viewer_map_prepare();
-}
-
 // A host's links, as the viewer lists them (a link to itself counts twice).
-int32_t degree_of(int32_t host) { return viewer.link_start[host + 1] - viewer.link_start[host]; }
+int32_t degree_of(int32_t host) { return int32_t(viewer.link_start[host + 1] - viewer.link_start[host]); }
 
 // The host of median degree among linked hosts, and the busiest.
 int32_t root_of(bool busiest)
@@ -88,22 +93,62 @@ int32_t root_of(bool busiest)
     return linked[linked.size() / 2].second;
 }
 
-enum Scene { start_view, deep_zoom, links_typical, links_busiest };
-const char *const scene_names[] = {"start", "deep", "links_typical", "links_busiest"};
+void use_map(const MapCase &m)
+{
+    open_once();
+    const std::string name = map_name(m);
+    if (name == current_map)
+        return;
+    if (!current_map.empty())
+        loaded[current_map] = Loaded{viewer, typical_root, busiest_root};
+    current_map = name;
+    if (auto found = loaded.find(name); found != loaded.end()) {
+        viewer = found->second.viewer;
+        typical_root = found->second.typical_root;
+        busiest_root = found->second.busiest_root;
+        return;
+    }
+    const std::string path = ZINTROVA_BENCH_DIR "/sample-" + std::to_string(m.hosts) + "-" + std::to_string(m.links) + ".dat";
+    const std::string command = std::string("'") + ZINTROVA_MAP_TOOL + "' sample --hosts " + std::to_string(m.hosts) +
+                                " --links " + std::to_string(m.links) + " --seed 1 -o " + path + " 2>/dev/null";
+    if (m.hosts > 0 && std::system(("test -s '" + path + "' || " + command).c_str()) != 0)
+        std::abort();
+    viewer = Viewer{};
+    viewer.map = map_load(m.hosts > 0 ? path.c_str() : "/nonexistent/web.dat");
+    viewer.selected_node = -1;
+    viewer_map_prepare();
+    typical_root = root_of(false);
+    if (m.duplicates > 0 && typical_root >= 0) {
+        // The typical root's first neighbour, linked to it again and again.
+        const int32_t other = int32_t(viewer.node_links[viewer.link_start[typical_root]].other & host_link_host);
+        viewer_map_release();
+        for (int32_t k = 0; k < m.duplicates; ++k) {
+            const MapLink link = k % 2 ? MapLink{other, typical_root} : MapLink{typical_root, other};
+            grow_array_add(&viewer.map->links, &link);
+        }
+        viewer_map_prepare();
+    }
+    busiest_root = root_of(true);
+}
+
+enum Scene { start_view, deep_zoom, links_typical, links_busiest, links_typical_deep, links_busiest_deep };
+const char *const scene_names[] = {"start",         "deep",          "links_typical",
+                                   "links_busiest", "links_typical_deep", "links_busiest_deep"};
+bool scene_links(Scene scene) { return scene >= links_typical; }
 
 // Puts the camera and the links flag as the scene has them, and draws one
 // frame so that the root is chosen as the viewer would choose it.
 void set_scene(Scene scene)
 {
     viewer.view = view_start(600);
-    viewer.links_shown = scene == links_typical || scene == links_busiest;
-    const int32_t root = root_of(scene == links_busiest);
+    viewer.links_shown = scene_links(scene);
+    const int32_t root = scene == links_busiest || scene == links_busiest_deep ? busiest_root : typical_root;
     if (scene != start_view && root >= 0) {
         float x, y;
         plane_position(viewer.map->node_data[root].address, true, &x, &y);
         viewer.view.centre_x = x;
         viewer.view.centre_y = y;
-        if (scene == deep_zoom)
+        if (scene == deep_zoom || scene == links_typical_deep || scene == links_busiest_deep)
             viewer.view.zoom = 1 << 21; // cells of 32 pixels
     }
     viewer_passes();
@@ -141,9 +186,9 @@ enum Part { whole_frame, link_part, link_draw_part, outline_part, node_part, lab
 const char *const part_names[] = {"frame",     "link_pass", "link_draw_only", "outline_pass",
                                   "node_pass", "label_pass", "present",       "floor"};
 
-void frame_cost(benchmark::State &state, int32_t hosts, Scene scene, Part part)
+void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Part part)
 {
-    use_map(hosts);
+    use_map(map_case);
     set_scene(scene);
     const double floor = floor_seconds(viewer.links_shown);
     const int32_t root = viewer.selected_node;
@@ -156,6 +201,12 @@ void frame_cost(benchmark::State &state, int32_t hosts, Scene scene, Part part)
             label_pass();
             if (part == link_draw_part)
                 link_pass();
+        }
+        // The label pass of a frame puts back what its link pass reached.
+        if (part == label_part && viewer.links_shown) {
+            viewer.selected_node = root;
+            label_pass();
+            link_pass();
         }
         const auto begin = Clock::now();
         switch (part) {
@@ -178,28 +229,41 @@ void frame_cost(benchmark::State &state, int32_t hosts, Scene scene, Part part)
     }
     state.counters["x_floor"] = total / double(state.iterations()) / floor;
     state.counters["root_degree"] = root >= 0 ? degree_of(root) : 0;
-    if (part == link_part || part == link_draw_part || part == whole_frame) {
+    if (viewer.links_shown && (part == link_part || part == link_draw_part || part == whole_frame)) {
         // What a fresh link pass from the root reaches.
         viewer.selected_node = root;
         label_pass();
         link_pass();
-        state.counters["links_drawn"] = viewer.links_shown ? viewer.reached_links.count : 0;
+        int64_t reached = 0, drawn = 0;
+        for (int32_t i = 0; i < viewer.map->links.count; ++i)
+            reached += viewer.link_hops[i] != 255;
+        int64_t lines = 0;
+        for (int32_t i = 0; i < viewer.map->links.count; i += 64) {
+            drawn += std::popcount(viewer.draw_bits[i / 64]);
+            lines += std::popcount(viewer.draw_bits[i / 64] & ~viewer.draw_skip[i / 64]);
+        }
+        // Reached; left once parallel links are one; drawn once those whose
+        // lines others cover are gone.
+        state.counters["links_reached"] = double(reached);
+        state.counters["links_distinct"] = double(drawn);
+        state.counters["lines_drawn"] = double(lines);
     }
 }
 
 void register_all()
 {
-    for (const int32_t hosts : map_sizes)
-        for (const Scene scene : {start_view, deep_zoom, links_typical, links_busiest}) {
-            if (hosts == 0 && scene != start_view)
+    for (const MapCase &m : map_cases)
+        for (const Scene scene :
+             {start_view, deep_zoom, links_typical, links_busiest, links_typical_deep, links_busiest_deep}) {
+            if ((m.hosts == 0 && scene != start_view) || (m.duplicates > 0 && !scene_links(scene)))
                 continue;
             for (const Part part : {floor_part, whole_frame, link_part, link_draw_part, outline_part, node_part,
                                     label_part, present_part}) {
-                if ((part == link_part || part == link_draw_part) && scene != links_typical && scene != links_busiest)
+                if ((part == link_part || part == link_draw_part) && !scene_links(scene))
                     continue;
-                const std::string name = std::string(part_names[part]) + "/hosts:" + std::to_string(hosts) + "/" +
-                                         scene_names[scene];
-                benchmark::RegisterBenchmark(name.c_str(), frame_cost, hosts, scene, part)
+                const std::string name =
+                    std::string(part_names[part]) + "/" + map_name(m) + "/" + scene_names[scene];
+                benchmark::RegisterBenchmark(name.c_str(), frame_cost, m, scene, part)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.2)

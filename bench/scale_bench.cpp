@@ -101,7 +101,7 @@ int32_t typical_root()
 {
     std::vector<std::pair<int32_t, int32_t>> linked; // degree, host
     for (int32_t i = 0; i < viewer.map->nodes.count; ++i) {
-        const int32_t degree = viewer.link_start[i + 1] - viewer.link_start[i];
+        const int32_t degree = int32_t(viewer.link_start[i + 1] - viewer.link_start[i]);
         if (degree > 0)
             linked.push_back({degree, i});
     }

@@ -117,4 +117,56 @@ TEST_F(Links, ResetEveryFrameStartsAfresh)
     EXPECT_EQ(viewer.link_hops[0], 1);
 }
 
+// Of reached links with the same end_a and the same end_b only the lowest
+// index is drawn: it is drawn last and over the same pixels in the same
+// colour. Hosts 0, 1 and 2 in a row, root 0; `at_host_1` is the pixel that
+// lines to host 1 share, which the last line over it decides.
+struct ParallelCase {
+    LinkList links;
+    int root;
+    std::vector<int> drawn;
+    uint32_t at_host_1;
+};
+
+const ParallelCase parallel_cases[] = {
+    {{{0, 1}, {0, 1}, {0, 1}}, 0, {0}, shade[0]},
+    {{{0, 1}, {1, 0}, {0, 1}, {1, 0}}, 0, {0, 1}, shade[0]},                 // each way once
+    {{{1, 1}, {1, 1}, {1, 1}}, 1, {0}, shade[0]},                             // to itself
+    {{{0, 1}, {1, 2}, {0, 1}}, 0, {0, 1}, shade[0]},                         // the lowest lies over the link between
+    {{{1, 2}, {0, 1}, {0, 1}}, 0, {0, 1}, shade[1]},                         // and under the link below it
+    {{{1, 2}, {1, 0}, {0, 1}, {2, 1}, {1, 2}}, 0, {0, 1, 2, 3}, shade[1]},   // other ends, other order
+};
+
+struct Parallel : Links, ::testing::WithParamInterface<ParallelCase> {};
+
+TEST_P(Parallel, OnlyTheLowestOfEachIsDrawnAndTheFrameIsTheSame)
+{
+    const ParallelCase &c = GetParam();
+    make(3, c.links);
+    root_at(c.root);
+    link_pass();
+    std::vector<int> drawn;
+    for (int i = 0; i < int(c.links.size()); ++i)
+        if (viewer.draw_bits[i / 64] >> (i % 64) & 1)
+            drawn.push_back(i);
+    EXPECT_EQ(drawn, c.drawn);
+    EXPECT_EQ(frame.pixel(column(1), 30), c.at_host_1);
+
+    // Every reached link drawn, from the last down.
+    TestFrame every;
+    every.open(3);
+    for (int i = int(c.links.size()) - 1; i >= 0; --i) {
+        ASSERT_NE(viewer.link_hops[i], 255) << "link " << i;
+        float ax, ay, bx, by, sax, say, sbx, sby;
+        plane_position(uint32_t(c.links[size_t(i)].first), true, &ax, &ay);
+        plane_position(uint32_t(c.links[size_t(i)].second), true, &bx, &by);
+        screen_position(viewer.view, 800, 600, ax, ay, &sax, &say);
+        screen_position(viewer.view, 800, 600, bx, by, &sbx, &sby);
+        draw_line(sax, say, sbx, sby, shade[viewer.link_hops[i]]);
+    }
+    EXPECT_EQ(every.memory, frame.memory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Parallel, ::testing::ValuesIn(parallel_cases));
+
 } // namespace

@@ -92,6 +92,92 @@ Case random_case(uint32_t seed)
     return c;
 }
 
+// Shapes large maps hold, added to a random case: many parallel links
+// between two hosts (or from one to itself) in one order, in both, in runs or
+// strewn through the list; many hosts on one address linked among
+// themselves; long chains in any order; a full /24 behind its router, seen
+// where its lines are a pixel or two long. The view is put on one of them.
+Case shaped_case(uint32_t seed)
+{
+    Case c = random_case(seed);
+    std::mt19937 random(seed * 7919u);
+    const auto below = [&](uint32_t n) { return n ? uint32_t(random() % n) : 0u; };
+    const auto add_host = [&](uint32_t address) {
+        c.nodes.push_back(MapNode{address, nullptr});
+        return int32_t(c.nodes.size() - 1);
+    };
+    const auto insert_link = [&](MapLink link, bool strewn) {
+        const size_t at = strewn ? below(uint32_t(c.links.size() + 1)) : c.links.size();
+        c.links.insert(c.links.begin() + ptrdiff_t(at), link);
+    };
+    std::vector<int32_t> focus;
+    int32_t near_root = -1;
+    for (int shape = int(below(3)) + 1; shape > 0; --shape) {
+        switch (below(4)) {
+        case 0: { // parallel links
+            const int32_t a = c.nodes.empty() || below(3) == 0 ? add_host(uint32_t(random())) : int32_t(below(uint32_t(c.nodes.size())));
+            const int32_t b = below(6) == 0 ? a : below(2) ? add_host(uint32_t(random())) : int32_t(below(uint32_t(c.nodes.size())));
+            const uint32_t order = below(4), count = 1 + below(below(2) ? 8 : 300);
+            const bool strewn = below(3) == 0;
+            for (uint32_t k = 0; k < count; ++k) {
+                const bool reversed = order == 1 || (order == 2 && k % 2) || (order == 3 && k >= count / 2);
+                insert_link(reversed ? MapLink{b, a} : MapLink{a, b}, strewn);
+            }
+            focus.push_back(below(2) ? a : b);
+            break;
+        }
+        case 1: { // hosts on one address
+            const uint32_t address = c.nodes.empty() || below(2) ? uint32_t(random()) : c.nodes[below(uint32_t(c.nodes.size()))].address;
+            const int32_t first = int32_t(c.nodes.size()), count = 2 + int32_t(below(40));
+            for (int32_t k = 0; k < count; ++k)
+                add_host(address);
+            for (uint32_t k = 0, n = below(uint32_t(3 * count)); k < n; ++k)
+                insert_link(MapLink{first + int32_t(below(uint32_t(count))), first + int32_t(below(uint32_t(count)))}, below(2));
+            if (first > 0)
+                insert_link(MapLink{first, int32_t(below(uint32_t(first)))}, true);
+            focus.push_back(first + int32_t(below(uint32_t(count))));
+            break;
+        }
+        case 2: { // a /24 behind its router, its hosts also linked to their neighbours
+            const uint32_t base = uint32_t(random()) & 0xFFFFFF;
+            const int32_t router = add_host(base | 1u << 24);
+            for (uint32_t octet = 2; octet < 255; octet += 1 + below(3)) {
+                const int32_t host = add_host(base | octet << 24);
+                insert_link(below(2) ? MapLink{host, router} : MapLink{router, host}, below(4) == 0);
+                if (below(3) == 0)
+                    insert_link(MapLink{host, host - 1 - int32_t(below(uint32_t(host - router)))}, below(4) == 0);
+            }
+            near_root = router;
+            break;
+        }
+        default: { // a chain, its links shuffled, each either way
+            const int32_t first = int32_t(c.nodes.size()), count = 3 + int32_t(below(30));
+            const uint32_t base = uint32_t(random()) & 0xFFFFFF;
+            for (int32_t k = 0; k < count; ++k)
+                add_host(base | uint32_t(below(256)) << 24);
+            std::vector<MapLink> chain;
+            for (int32_t k = 0; k + 1 < count; ++k)
+                chain.push_back(below(2) ? MapLink{first + k, first + k + 1} : MapLink{first + k + 1, first + k});
+            std::shuffle(chain.begin(), chain.end(), random);
+            for (const MapLink &link : chain)
+                insert_link(link, below(2));
+            focus.push_back(first + int32_t(below(uint32_t(std::min(count, 3)))));
+            break;
+        }
+        }
+    }
+    const bool near_pixel = near_root >= 0;
+    const int32_t root = near_pixel ? near_root : focus[below(uint32_t(focus.size()))];
+    plane_position(c.nodes[size_t(root)].address, true, &c.view.centre_x, &c.view.centre_y);
+    const float zooms[] = {540, 4096, 65536, 1 << 20, 1 << 24};
+    // Neighbouring cells 1/8 to 3/4 of a pixel apart, or a hair either side
+    // of the one-pixel bound (0.1 squared pixels).
+    const float near_pixel_zooms[] = {8192, 16384, 20724, 20725, 24576, 32768, 49152};
+    c.view.zoom = near_pixel ? near_pixel_zooms[below(7)] : zooms[below(5)];
+    c.links_shown = true;
+    return c;
+}
+
 struct Run {
     std::vector<std::vector<uint8_t>> frames;
     std::vector<int32_t> selected;
@@ -164,9 +250,9 @@ void compare_on_random_cases(int bytes_per_pixel)
     TestFrame frame;
     frame.open(bytes_per_pixel);
     load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
-    int links_drawn_cases = 0, circle_cases = 0;
-    for (uint32_t seed = 1; seed <= 300; ++seed) {
-        const Case c = random_case(seed);
+    int links_drawn_cases = 0, circle_cases = 0, shaped_links_reached = 0;
+    for (uint32_t seed = 1; seed <= 420; ++seed) {
+        const Case c = seed <= 300 ? random_case(seed) : shaped_case(seed);
         static Run want, got;
         run(c, bytes_per_pixel, true, &want);
         run(c, bytes_per_pixel, false, &got);
@@ -187,13 +273,16 @@ void compare_on_random_cases(int bytes_per_pixel)
         ASSERT_EQ(got.node_hops, want.node_hops) << "seed " << seed;
         ASSERT_EQ(got.link_hops, want.link_hops) << "seed " << seed;
         for (const auto &hops : want.link_hops)
-            for (uint8_t hop : hops)
+            for (uint8_t hop : hops) {
                 links_drawn_cases += hop != 255;
+                shaped_links_reached += seed > 300 && hop != 255;
+            }
         circle_cases += c.view.zoom >= 32768;
     }
     // The cases reach what they are meant to.
     EXPECT_GT(links_drawn_cases, 1000);
     EXPECT_GT(circle_cases, 50);
+    EXPECT_GT(shaped_links_reached, 5000);
 }
 
 TEST(PassesProperty, ThreeBytePixelsMatchTheStraightforwardPasses) { compare_on_random_cases(3); }

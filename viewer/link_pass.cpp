@@ -7,18 +7,25 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
-// A walk adds each host and each link at most once (only while its hop is
-// 255), so the lists' room, one item a host and one a link, never runs out.
-static void index_list_add(IndexList *list, int32_t item) { list->items[list->count++] = item; }
+// What one draw_line writes, as far as it can be told from its ends alone:
+// nothing (both ends beyond one edge, told before any cut moves them), one
+// pixel (a line shorter than draw_line's one-pixel bound with both ends
+// inside, which no cut moves), or a line from these exact ends. The colour is
+// part of it. Equal keys mean equal writes.
+struct DrawKey {
+    uint32_t colour_kind; // colour, with the kind in bits 24 and up
+    uint32_t words[4];
+    uint32_t generation; // of the table: an entry of an older one is empty
+};
+enum : uint32_t { draw_nothing = 0, draw_pixel = 1u << 24, draw_line_kind = 2u << 24 };
 
-static IndexList index_list_make(int32_t capacity)
-{
-    return IndexList{static_cast<int32_t *>(heap_alloc(size_t(capacity) * sizeof(int32_t))), 0, capacity};
-}
+// Bits of the draw set: one a link, and one a word of those.
+static size_t draw_word_count(int32_t links) { return (size_t(links) + 63) / 64; }
+static size_t draw_summary_count(int32_t links) { return (draw_word_count(links) + 63) / 64; }
 
 void link_pass_prepare()
 {
@@ -28,14 +35,27 @@ void link_pass_prepare()
     std::memset(viewer.node_hops, 255, size_t(nodes));
     std::memset(viewer.link_hops, 255, size_t(links));
     viewer.hop_root = -1;
-    viewer.reached_nodes = index_list_make(nodes);
-    viewer.reached_links = index_list_make(links);
+    // A walk adds each host at most once and each run of parallel links at
+    // most once (a run holds at least one link no other run reached before),
+    // so one item a host and one a link never runs out.
+    viewer.reached_nodes = IndexList{static_cast<int32_t *>(heap_alloc(size_t(nodes) * sizeof(int32_t))), 0, nodes};
+    viewer.reached_runs = static_cast<uint32_t *>(heap_alloc(size_t(links) * sizeof(uint32_t)));
+    viewer.reached_single_count = viewer.reached_run_count = 0;
+    viewer.reached_hosts_with_runs = 0;
+    viewer.draw_bits = static_cast<uint64_t *>(std::calloc(draw_word_count(links) + 1, sizeof(uint64_t)));
+    viewer.draw_words = static_cast<uint64_t *>(std::calloc(draw_summary_count(links) + 1, sizeof(uint64_t)));
+    viewer.draw_skip = static_cast<uint64_t *>(std::calloc(draw_word_count(links) + 1, sizeof(uint64_t)));
+    viewer.draw_keys = static_cast<DrawKey *>(std::calloc(draw_key_slots, sizeof(DrawKey)));
+    viewer.draw_generation = 0;
+    if (!viewer.draw_bits || !viewer.draw_words || !viewer.draw_skip || !viewer.draw_keys)
+        std::abort();
 
+    // Each host's links, counted, then placed in list order. Two a link fit
+    // 32 unsigned bits: the count is below 2^31.
     const MapLink *link = viewer.map->link_data;
-    // Each host's links in list order: counted, then placed.
-    int32_t *start = static_cast<int32_t *>(heap_alloc((size_t(nodes) + 1) * sizeof(int32_t)));
+    uint32_t *start = static_cast<uint32_t *>(heap_alloc((size_t(nodes) + 1) * sizeof(uint32_t)));
     HostLink *placed = static_cast<HostLink *>(heap_alloc(size_t(links) * 2 * sizeof(HostLink)));
-    std::memset(start, 0, (size_t(nodes) + 1) * sizeof(int32_t));
+    std::memset(start, 0, (size_t(nodes) + 1) * sizeof(uint32_t));
     for (int32_t i = 0; i < links; ++i) {
         ++start[link[i].end_a + 1];
         ++start[link[i].end_b + 1];
@@ -43,13 +63,22 @@ void link_pass_prepare()
     for (int32_t i = 0; i < nodes; ++i)
         start[i + 1] += start[i];
     for (int32_t i = 0; i < links; ++i) {
-        placed[start[link[i].end_a]++] = HostLink{i, link[i].end_b};
-        placed[start[link[i].end_b]++] = HostLink{i, link[i].end_a};
+        placed[start[link[i].end_a]++] = HostLink{i, uint32_t(link[i].end_b)};
+        placed[start[link[i].end_b]++] = HostLink{i, uint32_t(link[i].end_a) | host_link_end_b};
     }
     // Placing moved each host's start to the next host's: move them back.
     for (int32_t i = nodes; i > 0; --i)
         start[i] = start[i - 1];
     start[0] = 0;
+    // Parallel links together: by the other host, its end_a side first, then
+    // by index, so each run's first link is its lowest.
+    const auto key = [](const HostLink &l) {
+        return uint64_t((l.other & host_link_host) << 1 | l.other >> 31) << 32 | uint32_t(l.link);
+    };
+    for (int32_t i = 0; i < nodes; ++i)
+        if (start[i + 1] - start[i] > 1)
+            std::sort(placed + start[i], placed + start[i + 1],
+                      [&](const HostLink &p, const HostLink &q) { return key(p) < key(q); });
     viewer.link_start = start;
     viewer.node_links = placed;
 }
@@ -58,25 +87,130 @@ void link_pass_release()
 {
     for (void *block : {static_cast<void *>(viewer.node_hops), static_cast<void *>(viewer.link_hops),
                         static_cast<void *>(viewer.link_start), static_cast<void *>(viewer.node_links),
-                        static_cast<void *>(viewer.reached_nodes.items), static_cast<void *>(viewer.reached_links.items)})
+                        static_cast<void *>(viewer.reached_nodes.items), static_cast<void *>(viewer.reached_runs),
+                        static_cast<void *>(viewer.draw_bits), static_cast<void *>(viewer.draw_words),
+                        static_cast<void *>(viewer.draw_skip), static_cast<void *>(viewer.draw_keys)})
         std::free(block);
     viewer.node_hops = viewer.link_hops = nullptr;
     viewer.link_start = nullptr;
     viewer.node_links = nullptr;
-    viewer.reached_nodes = viewer.reached_links = IndexList{};
+    viewer.reached_nodes = IndexList{};
+    viewer.reached_runs = nullptr;
+    viewer.reached_single_count = viewer.reached_run_count = 0;
+    viewer.reached_hosts_with_runs = 0;
+    viewer.draw_bits = viewer.draw_words = viewer.draw_skip = nullptr;
+    viewer.draw_keys = nullptr;
     viewer.hop_root = -1;
+}
+
+// The end of the run from `begin` whose entries' other field, under `mask`,
+// equals that of list[begin], within a host's list ending at `end`: galloping,
+// then halving, so a run of n costs about 2 log n reads.
+static uint32_t run_end(const HostLink *list, uint32_t begin, uint32_t end, uint32_t mask)
+{
+    const uint32_t want = list[begin].other & mask;
+    const auto same = [&](uint64_t k) { return (list[k].other & mask) == want; };
+    uint64_t good = begin, step = 1;
+    while (good + step < end && same(good + step)) {
+        good += step;
+        step *= 2;
+    }
+    uint64_t bad = std::min<uint64_t>(good + step, end);
+    while (bad - good > 1) {
+        const uint64_t middle = good + (bad - good) / 2;
+        (same(middle) ? good : bad) = middle;
+    }
+    return uint32_t(bad);
+}
+
+// The links of two ascending lists of distinct links, list[a .. a_end - 1]
+// and list[b .. b_end - 1], get `hop`. Where the lowest and highest span
+// exactly as many indices as the lists hold, they are that whole range of the
+// link list, one fill; else the span is halved. Duplicates written one after
+// another, in one order or both, cost a few fills whatever their number.
+static void hops_fill(const HostLink *list, uint32_t a, uint32_t a_end, uint32_t b, uint32_t b_end, uint8_t hop)
+{
+    uint8_t *const link_hops = viewer.link_hops;
+    const uint64_t count = uint64_t(a_end - a) + (b_end - b);
+    if (count == 0)
+        return;
+    const int64_t low = std::min(a < a_end ? list[a].link : INT32_MAX, b < b_end ? list[b].link : INT32_MAX);
+    const int64_t high = std::max(a < a_end ? list[a_end - 1].link : -1, b < b_end ? list[b_end - 1].link : -1);
+    if (uint64_t(high - low) + 1 == count) {
+        if (count == 1)
+            link_hops[low] = hop;
+        else
+            std::memset(link_hops + low, hop, count);
+        return;
+    }
+    if (count <= 16) {
+        for (uint32_t k = a; k < a_end; ++k)
+            link_hops[list[k].link] = hop;
+        for (uint32_t k = b; k < b_end; ++k)
+            link_hops[list[k].link] = hop;
+        return;
+    }
+    const int64_t middle = low + (high - low) / 2;
+    const auto split = [&](uint32_t from, uint32_t to) {
+        return uint32_t(std::partition_point(list + from, list + to, [&](const HostLink &l) { return l.link <= middle; }) -
+                        list);
+    };
+    const uint32_t a_middle = split(a, a_end), b_middle = split(b, b_end);
+    hops_fill(list, a, a_middle, b, b_middle, hop);
+    hops_fill(list, a_middle, a_end, b_middle, b_end, hop);
+}
+
+// Every link between one pair of hosts, list[begin .. end - 1] with those
+// from the pair's end_a side first (up to `side`), gets `hop`. A link to
+// itself stands on both sides of its run, lowest first on each; the sides of
+// two distinct hosts share no link.
+static void run_set_hops(const HostLink *list, uint32_t begin, uint32_t side, uint32_t end, uint8_t hop)
+{
+    const bool to_itself = side < end && list[begin].link == list[side].link;
+    hops_fill(list, begin, side, to_itself ? end : side, end, hop);
 }
 
 // Every frame, links shown or not: the host selected now roots the next
 // frame's distances. Only what the last link pass reached is put back.
 void link_distances_reset()
 {
-    for (int32_t i = 0; i < viewer.reached_nodes.count; ++i)
-        viewer.node_hops[viewer.reached_nodes.items[i]] = 255;
-    for (int32_t i = 0; i < viewer.reached_links.count; ++i)
-        viewer.link_hops[viewer.reached_links.items[i]] = 255;
+    const HostLink *const list = viewer.node_links;
+    const uint32_t *const start = viewer.link_start;
+    const IndexList &hosts = viewer.reached_nodes;
+    // Far apart in a large map, as in the walk: fetched a little ahead.
+    enum { ahead = 16 };
+    uint32_t *const reached = viewer.reached_runs;
+    for (uint32_t k = 0, singles = viewer.reached_single_count; k < singles; ++k) {
+        if (k + ahead < singles)
+            __builtin_prefetch(&viewer.link_hops[reached[k + ahead]], 1);
+        viewer.link_hops[reached[k]] = 255;
+    }
+    // A host's longer runs were reached while it was walked, so they follow
+    // one another in the walk's order and lie within its list; the hosts that
+    // reached any come first.
+    const uint32_t runs = viewer.reached_run_count, last_place = uint32_t(viewer.map ? viewer.map->links.count : 0) - 1;
+    uint32_t run = 0;
+    for (int32_t k = 0; k < viewer.reached_hosts_with_runs; ++k) {
+        const int32_t host = hosts.items[k];
+        for (; run < runs && reached[last_place - run] < start[host + 1]; ++run) {
+            const uint32_t begin = reached[last_place - run], end = run_end(list, begin, start[host + 1], host_link_host);
+            run_set_hops(list, begin, run_end(list, begin, end, ~0u), end, 255);
+        }
+    }
+    for (int32_t k = 0; k < hosts.count; ++k) {
+        if (k + ahead < hosts.count)
+            __builtin_prefetch(&viewer.node_hops[hosts.items[k + ahead]], 1);
+        viewer.node_hops[hosts.items[k]] = 255;
+    }
     viewer.reached_nodes.count = 0;
-    viewer.reached_links.count = 0;
+    viewer.reached_hosts_with_runs = 0;
+    viewer.reached_single_count = viewer.reached_run_count = 0;
+    // Nothing to clear before the map is prepared.
+    const size_t summary_count = viewer.draw_words ? draw_summary_count(viewer.map->links.count) : 0;
+    for (size_t w = 0; w < summary_count; ++w)
+        for (uint64_t bits = viewer.draw_words[w]; bits != 0; bits &= bits - 1)
+            viewer.draw_bits[w * 64 + size_t(std::countr_zero(bits))] = 0;
+    std::memset(viewer.draw_words, 0, summary_count * sizeof(uint64_t));
     if (viewer.hop_root >= 0)
         viewer.node_hops[viewer.hop_root] = 255;
     viewer.hop_root = viewer.selected_node;
@@ -87,57 +221,267 @@ void link_distances_reset()
 // The hops that five sweeps of relaxation over the whole list give: each
 // host's distance from the root up to 5, and for each link touching a host
 // within 4 the distance of its nearer end. A breadth-first walk over each
-// host's links finds the same in time proportional to what it reaches. The
-// links are then drawn in descending index order, as the sweeps' list order
-// would draw them, so that overlaps come out the same.
-void link_pass()
+// host's links finds the same in time proportional to what it reaches; the
+// parallel links between two hosts are all reached in the same step (the
+// first of their ends to be walked), so each run of them is taken at once.
+//
+// Drawn, of each run, only its lowest link from each end, in descending
+// index order as the sweeps' list order draws them. That leaves the frame as
+// drawing every reached link would: two links with the same end_a and the
+// same end_b are drawn from the same screen points (positions depend on the
+// host alone) in the same colour (the run shares one hop), so draw_line
+// writes the same pixels with the same bytes for both. Drawn from the highest
+// index down, the lower one comes later: each pixel the higher one wrote is
+// written again by it, after every line in between, and plain stores keep
+// only the last value. So the higher one's pixels are all overwritten with
+// what they would hold anyway, and it can go. Draws of other links keep their
+// order relative to each other and to the drawn one.
+static void link_walk()
 {
+    // Kept in locals: a store through a byte pointer may alias any field of
+    // viewer, which would be read again after every one.
     uint8_t *const node_hops = viewer.node_hops, *const link_hops = viewer.link_hops;
-    IndexList *const reached_nodes = &viewer.reached_nodes, *const reached_links = &viewer.reached_links;
-    // Walked at most once between resets, as the sweeps find nothing new
-    // when run again.
-    if (viewer.hop_root >= 0 && reached_nodes->count == 0) {
-        index_list_add(reached_nodes, viewer.hop_root);
-        for (int32_t next = 0; next < reached_nodes->count; ++next) {
-            const int32_t host = reached_nodes->items[next];
-            const uint8_t hop = node_hops[host];
-            if (hop > 4)
-                break; // the walk goes in hop order: the rest are at 5
-            for (int32_t k = viewer.link_start[host]; k < viewer.link_start[host + 1]; ++k) {
-                const int32_t i = viewer.node_links[k].link, other = viewer.node_links[k].other;
-                if (node_hops[other] == 255) {
-                    node_hops[other] = uint8_t(hop + 1);
-                    index_list_add(reached_nodes, other);
-                }
-                // First met from its nearer end, as the walk goes in hop order.
-                if (link_hops[i] == 255) {
-                    link_hops[i] = hop;
-                    index_list_add(reached_links, i);
+    const HostLink *const list = viewer.node_links;
+    const uint32_t *const start = viewer.link_start;
+    int32_t *const hosts = viewer.reached_nodes.items;
+    uint32_t *const reached = viewer.reached_runs;
+    uint64_t *const draw_bits = viewer.draw_bits, *const draw_words = viewer.draw_words;
+    const uint32_t last_place = uint32_t(viewer.map->links.count) - 1;
+    int32_t host_count = viewer.reached_nodes.count, with_runs = viewer.reached_hosts_with_runs;
+    uint32_t singles = viewer.reached_single_count, longer = viewer.reached_run_count;
+    const auto draw_add = [&](int32_t link) {
+        const size_t word = size_t(link) / 64;
+        draw_bits[word] |= uint64_t(1) << (link % 64);
+        draw_words[word / 64] |= uint64_t(1) << (word % 64);
+    };
+    hosts[host_count++] = viewer.hop_root;
+    // In a large map every host and link is a read far from the last: those
+    // of the hosts and entries a little ahead are fetched early.
+    enum { ahead = 8 };
+    for (int32_t next = 0; next < host_count; ++next) {
+        if (next + 2 * ahead < host_count)
+            __builtin_prefetch(&start[hosts[next + 2 * ahead]]);
+        if (next + ahead < host_count) {
+            __builtin_prefetch(&list[start[hosts[next + ahead]]]);
+            __builtin_prefetch(&node_hops[hosts[next + ahead]]);
+        }
+        const int32_t host = hosts[next];
+        const uint8_t hop = node_hops[host];
+        if (hop > 4)
+            break; // the walk goes in hop order: the rest are at 5
+        const uint32_t host_begin = start[host], host_end = start[host + 1], longer_before = longer;
+        for (uint32_t k = host_begin; k < host_end && uint64_t(k) < uint64_t(host_begin) + ahead; ++k) {
+            __builtin_prefetch(&node_hops[list[k].other & host_link_host]);
+            __builtin_prefetch(&link_hops[list[k].link]);
+        }
+        for (uint32_t begin = host_begin; begin < host_end;) {
+            if (uint64_t(begin) + ahead < host_end) {
+                __builtin_prefetch(&node_hops[list[begin + ahead].other & host_link_host]);
+                __builtin_prefetch(&link_hops[list[begin + ahead].link]);
+            }
+            const uint32_t end = run_end(list, begin, host_end, host_link_host);
+            const int32_t other = int32_t(list[begin].other & host_link_host), first = list[begin].link;
+            if (node_hops[other] == 255) {
+                node_hops[other] = uint8_t(hop + 1);
+                hosts[host_count++] = other;
+            }
+            // First met from its nearer end, as the walk goes in hop order.
+            // Runs of one link, most of them, are kept as the link; longer
+            // ones by their place, from the other end of the same room.
+            if (link_hops[first] == 255) {
+                if (end - begin == 1) {
+                    link_hops[first] = hop;
+                    reached[singles++] = uint32_t(first);
+                    draw_add(first);
+                } else {
+                    const uint32_t side = run_end(list, begin, end, ~0u);
+                    run_set_hops(list, begin, side, end, hop);
+                    reached[last_place - longer++] = begin;
+                    draw_add(first);
+                    if (side < end)
+                        draw_add(list[side].link);
                 }
             }
+            begin = end;
         }
-        std::sort(reached_links->items, reached_links->items + reached_links->count, std::greater<int32_t>());
+        // Walked hosts are no longer needed in queue order: those that
+        // reached longer runs move to the front, in order, for the reset.
+        if (longer != longer_before)
+            std::swap(hosts[with_runs++], hosts[next]);
     }
+    viewer.reached_nodes.count = host_count;
+    viewer.reached_hosts_with_runs = with_runs;
+    viewer.reached_single_count = singles;
+    viewer.reached_run_count = longer;
+}
 
+void link_pass()
+{
+    // Walked at most once between resets, as the sweeps find nothing new
+    // when run again.
+    if (viewer.hop_root >= 0 && viewer.reached_nodes.count == 0)
+        link_walk();
     link_pass_draw();
 }
 
+// The screen ends of a link, x0 y0 x1 y1, as the straightforward pass works
+// them out from the addresses (a host's are the same for all its links).
+// Links drawn near each other in the list mostly share a host: the last few
+// hosts' ends are kept.
+struct LinkEnds {
+    const MapLink *links;
+    const MapNode *nodes;
+    ViewState view;
+    int32_t half_width, half_height;
+    struct Kept {
+        int32_t node;
+        float sx, sy;
+    } kept[64];
+    LinkEnds(const ViewState &v)
+        : links(viewer.map->link_data), nodes(viewer.map->node_data), view(v), half_width(frame_buffer.width / 2),
+          half_height(frame_buffer.height / 2)
+    {
+        for (Kept &k : kept)
+            k.node = -1;
+    }
+    void screen(int32_t node, float *sx, float *sy)
+    {
+        Kept &k = kept[uint32_t(node) % 64];
+        if (k.node != node) {
+            float x, y;
+            plane_position(nodes[node].address, true, &x, &y);
+            k = Kept{node, screen_coordinate(x, view.centre_x, view.zoom, half_width),
+                     screen_coordinate(y, view.centre_y, view.zoom, half_height)};
+        }
+        *sx = k.sx;
+        *sy = k.sy;
+    }
+    void of(int32_t link, float end[4])
+    {
+        screen(links[link].end_a, &end[0], &end[1]);
+        screen(links[link].end_b, &end[2], &end[3]);
+    }
+};
+
+// Calls visit(link) for each link of the draw set that keep(link) takes, from
+// the lowest up or from the highest down. Their records and ends are far
+// apart in a large map: fetched a batch ahead, so that the reads overlap.
+template <bool downwards, typename Keep, typename Visit>
+static void draw_set_each(int32_t link_count, Keep keep, Visit visit)
+{
+    const uint64_t *const bits = viewer.draw_bits, *const words = viewer.draw_words;
+    const MapLink *const links = viewer.map->link_data;
+    const MapNode *const nodes = viewer.map->node_data;
+    const size_t summary_count = draw_summary_count(link_count);
+    const auto next = [](uint64_t *v) {
+        const int at = downwards ? 63 - std::countl_zero(*v) : std::countr_zero(*v);
+        *v &= ~(uint64_t(1) << at);
+        return size_t(at);
+    };
+    enum { batch = 64 };
+    int32_t pending[batch];
+    int count = 0;
+    const auto flush = [&] {
+        for (int k = 0; k < count; ++k)
+            __builtin_prefetch(&links[pending[k]]);
+        for (int k = 0; k < count; ++k) {
+            __builtin_prefetch(&nodes[links[pending[k]].end_a]);
+            __builtin_prefetch(&nodes[links[pending[k]].end_b]);
+        }
+        for (int k = 0; k < count; ++k)
+            visit(pending[k]);
+        count = 0;
+    };
+    for (size_t n = 0; n < summary_count; ++n) {
+        const size_t w = downwards ? summary_count - 1 - n : n;
+        for (uint64_t word_bits = words[w]; word_bits != 0;) {
+            const size_t word = w * 64 + next(&word_bits);
+            for (uint64_t link_bits = bits[word]; link_bits != 0;) {
+                const int32_t i = int32_t(word * 64 + next(&link_bits));
+                if (!keep(i))
+                    continue;
+                pending[count++] = i;
+                if (count == batch)
+                    flush();
+            }
+        }
+    }
+    flush();
+}
+
+static DrawKey draw_key(const float e[4], Colour colour)
+{
+    const float left = float(frame_buffer.clip_left), top = float(frame_buffer.clip_top);
+    const float right = float(frame_buffer.width - 1), bottom = float(frame_buffer.height - 1);
+    const bool x_inside = e[0] >= left && e[0] <= right && e[2] >= left && e[2] <= right;
+    if ((e[0] < left && e[2] < left) || (e[0] > right && e[2] > right) ||
+        (x_inside && ((e[1] < top && e[3] < top) || (e[1] > bottom && e[3] > bottom))))
+        return DrawKey{draw_nothing, {0, 0, 0, 0}, 0};
+    if (x_inside && e[1] >= top && e[1] <= bottom && e[3] >= top && e[3] <= bottom) {
+        const float dx = e[2] - e[0], dy = e[3] - e[1];
+        if (static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy < 0.1f)
+            return DrawKey{draw_pixel | colour, {uint32_t(trunc_to_int(e[0])), uint32_t(trunc_to_int(e[1])), 0, 0}, 0};
+    }
+    return DrawKey{draw_line_kind | colour,
+                   {std::bit_cast<uint32_t>(e[0]), std::bit_cast<uint32_t>(e[1]), std::bit_cast<uint32_t>(e[2]),
+                    std::bit_cast<uint32_t>(e[3])},
+                   0};
+}
+
+// Drawn from the highest link down, a link whose draw writes exactly what a
+// lower link of the set writes leaves no trace, for the reason parallel links
+// need only one: so does one that writes nothing. Found from the lowest up in
+// a table that remembers the latest draw of each hash, which may forget some
+// (they are then drawn, as always) but never takes one draw for another.
 void link_pass_draw()
 {
-    const MapLink *links = viewer.map->link_data;
-    const IndexList *reached_links = &viewer.reached_links;
-    const MapNode *nodes = viewer.map->node_data;
-    const ViewState &view = viewer.view;
-    const int32_t half_width = frame_buffer.width / 2, half_height = frame_buffer.height / 2;
-    for (int32_t k = 0; k < reached_links->count; ++k) {
-        const int32_t i = reached_links->items[k];
-        float a[2], b[2];
-        plane_position(nodes[links[i].end_a].address, true, &a[0], &a[1]);
-        plane_position(nodes[links[i].end_b].address, true, &b[0], &b[1]);
-        draw_line(screen_coordinate(a[0], view.centre_x, view.zoom, half_width),
-                  screen_coordinate(a[1], view.centre_y, view.zoom, half_height),
-                  screen_coordinate(b[0], view.centre_x, view.zoom, half_width),
-                  screen_coordinate(b[1], view.centre_y, view.zoom, half_height),
-                  Colour(255 / (viewer.link_hops[i] + 2)) * 0x102);
+    const int32_t link_count = viewer.map->links.count;
+    LinkEnds ends(viewer.view);
+    const uint8_t *const link_hops = viewer.link_hops;
+    uint64_t *const skip = viewer.draw_skip;
+    DrawKey *const table = viewer.draw_keys;
+    const uint32_t generation = ++viewer.draw_generation;
+    if (generation == 0) {
+        // Wrapped: an entry stamped long ago must not look fresh.
+        std::memset(table, 0, draw_key_slots * sizeof(DrawKey));
+        viewer.draw_generation = 1;
     }
+    const uint32_t now = viewer.draw_generation;
+    // Cleared as the set is read, before any of its bits is set.
+    size_t last_word = SIZE_MAX;
+    const auto clear_skip = [&](int32_t i) {
+        const size_t word = size_t(i) / 64;
+        if (word != last_word) {
+            skip[word] = 0;
+            last_word = word;
+        }
+        return true;
+    };
+    DrawKey last{draw_nothing, {0, 0, 0, 0}, 0};
+    draw_set_each<false>(link_count, clear_skip, [&](int32_t i) {
+        float e[4];
+        ends.of(i, e);
+        DrawKey key = draw_key(e, Colour(255 / (link_hops[i] + 2)) * 0x102);
+        key.generation = now;
+        // The same draw as the last is common enough to be tried first.
+        bool seen = key.colour_kind == draw_nothing || std::memcmp(&key, &last, sizeof key) == 0;
+        last = key;
+        if (!seen) {
+            uint64_t hash = key.colour_kind;
+            for (uint32_t w : key.words)
+                hash = (hash ^ w) * 0x9E3779B97F4A7C15u;
+            DrawKey &slot = table[(hash >> 40) & (draw_key_slots - 1)];
+            seen = slot.generation == now && slot.colour_kind == key.colour_kind &&
+                   std::memcmp(slot.words, key.words, sizeof key.words) == 0;
+            slot = key;
+        }
+        if (seen)
+            skip[size_t(i) / 64] |= uint64_t(1) << (i % 64);
+    });
+    const auto drawn = [&](int32_t i) { return (skip[size_t(i) / 64] >> (i % 64) & 1) == 0; };
+    draw_set_each<true>(link_count, drawn, [&](int32_t i) {
+        float e[4];
+        ends.of(i, e);
+        draw_line(e[0], e[1], e[2], e[3], Colour(255 / (link_hops[i] + 2)) * 0x102);
+    });
 }
