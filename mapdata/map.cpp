@@ -50,11 +50,12 @@ static uint32_t get_uint32(const uint8_t *bytes)
 }
 
 // Keeps the unused bytes, moved to the front (the buffer doubled when they
-// fill it), and reads more behind them: at most up to `rest` unused bytes in
-// all, the least that the rest of a sound file still holds, so that nothing
-// after the last link is read. One read: a pipe gives what it has, and asking
-// only when more is needed never waits for bytes the map does not need. False
-// at the end of the file; a read error ends the file there.
+// fill it), and reads more behind them. From a regular file, as much as fits.
+// From anything else, at most up to `rest` unused bytes in all, the least that
+// the rest of a sound file still holds, so that nothing after the last link is
+// taken from a stream; one read, since a pipe gives what it has. (A regular
+// file read so would take a long last name a byte a read.) False at the end
+// of the file; a read error ends the file there.
 static bool reader_fill(MapReader *reader, uint64_t rest)
 {
     const size_t held = reader->end - reader->at;
@@ -72,7 +73,9 @@ static bool reader_fill(MapReader *reader, uint64_t rest)
         reader->size *= 2;
     }
     const size_t room = reader->size - held;
-    const size_t wanted = rest > held ? size_t(std::min<uint64_t>(room, rest - held)) : 1;
+    const size_t wanted = reader->file_size > 0 ? room
+                          : rest > held         ? size_t(std::min<uint64_t>(room, rest - held))
+                                                : 1;
     for (;;) {
         const ssize_t got = read(reader->fd, reader->buffer + held, wanted);
         if (got > 0) {
