@@ -54,7 +54,8 @@ struct PrimitiveTable {
     // Marks point i times[i] times as put_pixel(x, y, get_pixel(x, y) >> 1 |
     // 0x800000) would: hosts' dots, so that hosts sharing a pixel glow. Points
     // are y << 16 | x, every one inside the clip rectangle; any order gives
-    // the same frame.
+    // the same frame. Null times: each point once (points in raster order
+    // then go at the memory's pace, unfetched).
     void (*mark_points)(const uint32_t *points, const uint32_t *times, int32_t count);
     // Blend the colour into the pixel in place, per channel: multiply
     // (p * c >> 8) or screen (255 - ((255 - p) * (255 - c) >> 8)). No clip:

@@ -4,6 +4,7 @@
 #include "runtime/runtime.h"
 
 #include <cstddef>
+#include <cstring>
 
 FrameBuffer frame_buffer;
 PrimitiveTable primitives = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3};
@@ -63,28 +64,46 @@ static inline void outline_rect_n(int32_t x, int32_t y, int32_t w, int32_t h, Co
 }
 
 // Marking k times shifts the colour right by k and sets its top k bits: the
-// same as k single marks, without waiting on each one's store.
-template <int BPP>
+// same as k single marks, without waiting on each one's store. A pixel goes as
+// one word with the byte after it, kept as it was, except the frame's last
+// pixel, after which no byte may follow.
+template <int BPP, bool ONCE>
 static void mark_points_n(const uint32_t *points, const uint32_t *times, int32_t count)
 {
     uint8_t *const pixels = frame_buffer.pixels;
     const ptrdiff_t pitch = frame_buffer.pitch;
+    const uint8_t *const last = pixel_at<BPP>(frame_buffer.width - 1, frame_buffer.height - 1);
     // Points mostly lie apart: the pixels a few points ahead are fetched
     // while this one is marked.
     enum { ahead = 16 };
     for (int32_t i = 0; i < count; ++i) {
-        if (i + ahead < count)
+        if (!ONCE && i + ahead < count)
             __builtin_prefetch(pixels + ptrdiff_t(points[i + ahead] >> 16) * pitch +
                                ptrdiff_t(points[i + ahead] & 0xFFFF) * BPP, 1);
         uint8_t *p = pixels + ptrdiff_t(points[i] >> 16) * pitch + ptrdiff_t(points[i] & 0xFFFF) * BPP;
-        const uint32_t k = times[i];
-        uint32_t v = 0xFFFFFF;
-        if (k < 24)
-            v = (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) >> k | (0xFFFFFF & ~(0xFFFFFFu >> k));
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-        p[2] = uint8_t(v >> 16);
+        const uint32_t k = ONCE ? 1 : times[i] < 24 ? times[i] : 24;
+        const uint32_t high = 0xFFFFFF & ~(0xFFFFFFu >> k);
+        if (BPP == 4 || p != last) {
+            uint32_t word;
+            std::memcpy(&word, p, 4);
+            word = (word & 0xFF000000) | (word & 0xFFFFFF) >> k | high;
+            std::memcpy(p, &word, 4);
+        } else {
+            const uint32_t v = (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) >> k | high;
+            p[0] = uint8_t(v);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v >> 16);
+        }
     }
+}
+
+template <int BPP>
+static void mark_points_n(const uint32_t *points, const uint32_t *times, int32_t count)
+{
+    if (times)
+        mark_points_n<BPP, false>(points, times, count);
+    else
+        mark_points_n<BPP, true>(points, times, count);
 }
 
 void put_pixel_3(int32_t x, int32_t y, Colour colour) { put_pixel_n<3>(x, y, colour); }

@@ -158,6 +158,43 @@ TEST_P(Pixels, RoutinesReadThePointerAndPitchAfresh)
     EXPECT_EQ(p[0], 0x56);
 }
 
+// Marks on a frame that ends at its last pixel's last byte, rows unpadded:
+// every pixel marked k times (null times: once) is the single mark done k
+// times, the bytes between pixels (a 4-byte pixel's fourth) are kept, and
+// nothing is read or written past the frame's end.
+TEST_P(Pixels, MarkPointsAsRepeatedSingleMarksUpToTheFramesLastByte)
+{
+    const int bpp = GetParam(), width = 5, height = 3;
+    std::vector<uint8_t> tight(size_t(width * bpp * height));
+    for (size_t i = 0; i < tight.size(); ++i)
+        tight[i] = uint8_t(i * 37 + 11);
+    const std::vector<uint8_t> before = tight;
+    frame_buffer = FrameBuffer{tight.data(), width * bpp, width, height, bpp, 0, 0};
+    std::vector<uint32_t> points, times;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            points.push_back(uint32_t(y) << 16 | uint32_t(x));
+            times.push_back(uint32_t(x + y * width) % 26);
+        }
+    // Neighbours one after the other, and the last pixel, twice.
+    points.push_back(uint32_t(height - 1) << 16 | uint32_t(width - 1));
+    times.push_back(2);
+    primitives.mark_points(points.data(), times.data(), int32_t(points.size()));
+    primitives.mark_points(points.data() + 5, nullptr, 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t at = size_t((y * width + x) * bpp), i = size_t(x + y * width);
+            uint32_t expect = uint32_t(before[at] | before[at + 1] << 8 | before[at + 2] << 16);
+            const uint32_t marks = times[i] + (i == times.size() - 2 ? 2 : 0) + (i >= 5 && i < 8 ? 1 : 0);
+            for (uint32_t k = 0; k < marks; ++k)
+                expect = expect >> 1 | 0x800000;
+            EXPECT_EQ(uint32_t(tight[at] | tight[at + 1] << 8 | tight[at + 2] << 16), expect) << x << "," << y;
+            if (bpp == 4) {
+                EXPECT_EQ(tight[at + 3], before[at + 3]) << x << "," << y;
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFormats, Pixels, ::testing::Values(3, 4), pixel_size_name);
 
 TEST(PixelTable, OtherFormatsLeaveTheTableAlone)

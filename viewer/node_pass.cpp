@@ -95,6 +95,8 @@ void node_pass_prepare()
     tree.opened = static_cast<uint32_t *>(heap_alloc(tree_blocks * sizeof(uint32_t)));
     tree.filled = static_cast<uint32_t *>(heap_alloc(tree_blocks * sizeof(uint32_t)));
     tree.filled_start = static_cast<uint32_t *>(heap_alloc(257 * sizeof(uint32_t)));
+    tree.crowded = static_cast<uint32_t *>(heap_alloc(tree_blocks * sizeof(uint32_t)));
+    tree.crowded_start = static_cast<uint32_t *>(heap_alloc(257 * sizeof(uint32_t)));
     tree.loose_start = static_cast<uint32_t *>(heap_alloc(257 * sizeof(uint32_t)));
 
     // By /16, in index order (a counting sort), then each /16 by the rest of
@@ -139,14 +141,19 @@ void node_pass_prepare()
         const uint32_t hosts = start[b + 1] - start[b];
         tree.block_table[b] = hosts >= table_hosts && hosts < table_hosts_end ? tables++ : -1;
     }
-    uint32_t filled = 0;
+    uint32_t filled = 0, crowded = 0;
     for (uint32_t b = 0; b < tree_blocks; ++b) {
-        if (b % 256 == 0)
+        if (b % 256 == 0) {
             tree.filled_start[b / 256] = filled;
+            tree.crowded_start[b / 256] = crowded;
+        }
         if (start[b] < start[b + 1])
             tree.filled[filled++] = b;
+        if (start[b + 1] - start[b] > loose_hosts)
+            tree.crowded[crowded++] = b;
     }
     tree.filled_start[256] = filled;
+    tree.crowded_start[256] = crowded;
 
     // The hosts of /16s that hold only a few, apart, /8 by /8.
     uint32_t loose = 0;
@@ -162,6 +169,11 @@ void node_pass_prepare()
                 tree.loose_keys[loose++] = tree.keys[j];
     }
     tree.loose_start[256] = loose;
+    // Marked in the order of the plane's rows, then columns: the frame is then
+    // written row after row, and the rows a frame shows are one range.
+    const auto raster = [](uint32_t key) { return key_column(key >> 4) << 16 | key_column(key); };
+    std::sort(tree.loose_keys, tree.loose_keys + loose,
+              [&](uint32_t p, uint32_t q) { return raster(p) < raster(q); });
 
     // Each table: hosts of the /24s (third octet r << 4 | c) with row below i
     // and column below j at i * 17 + j.
@@ -198,6 +210,7 @@ void node_pass_release()
                         static_cast<void *>(tree.block_start), static_cast<void *>(tree.block_table),
                         static_cast<void *>(tree.tables), static_cast<void *>(tree.opened),
                         static_cast<void *>(tree.filled), static_cast<void *>(tree.filled_start),
+                        static_cast<void *>(tree.crowded), static_cast<void *>(tree.crowded_start),
                         static_cast<void *>(tree.loose_keys), static_cast<void *>(tree.loose_start),
                         static_cast<void *>(tree.dot_counts), static_cast<void *>(tree.dot_pixels),
                         static_cast<void *>(tree.columns), static_cast<void *>(tree.rows)})
@@ -431,11 +444,17 @@ static void dot_cells_24(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
             return low;
         };
         const uint32_t far_column = split(true, r.x0, r.x1), far_row = split(false, r.y0, r.y1);
-        uint32_t quarter[4] = {};
+        // Sums rather than four counters, so that no count waits on the last
+        // one's store and the loop runs on vectors.
+        uint32_t right = 0, down = 0, both = 0;
         for (uint32_t j = lo; j < hi; ++j) {
             const uint32_t key = tree.keys[j];
-            ++quarter[((key & 15) >= far_column) + 2 * ((key >> 4 & 15) >= far_row)];
+            const uint32_t is_right = (key & 15) >= far_column, is_down = (key >> 4 & 15) >= far_row;
+            right += is_right;
+            down += is_down;
+            both += is_right & is_down;
         }
+        const uint32_t quarter[4] = {hi - lo - right - down + both, right - both, down - both, both};
         for (uint32_t q = 0; q < 4; ++q)
             if (quarter[q])
                 dot_add(d, q & 1 ? r.x1 : r.x0, q & 2 ? r.y1 : r.y0, quarter[q]);
@@ -475,23 +494,39 @@ static void loose_points_exact(const uint32_t *keys, uint32_t n, const NodeView 
     }
 }
 
-// Loose hosts, each a dot of its own, marked as they come.
+// Loose hosts, each a dot of its own, marked as they come: those of the rows
+// the frame shows, found by halving, since pixel rows follow plane rows.
 static void dot_loose_keys(Dots &d, const NodeView &v, const uint32_t *keys, uint32_t n)
 {
+    const auto first_row_at = [&](int32_t pixel) {
+        uint32_t low = 0, high = n;
+        while (low < high) {
+            const uint32_t mid = low + (high - low) / 2;
+            if (dot_pixel(screen_y(v, key_column(keys[mid] >> 4)), v.height) < pixel)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    };
+    const uint32_t from = first_row_at(0), to = first_row_at(int32_t(v.height));
     if (!v.exact) {
-        for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t j = from; j < to; ++j)
             dot_loose(d, dot_pixel(screen_x(v, key_column(keys[j])), v.width),
                       dot_pixel(screen_y(v, key_column(keys[j] >> 4)), v.height), 1);
         return;
     }
-    enum { chunk = 256 };
-    uint32_t points[chunk];
-    for (uint32_t at = 0; at < n; at += chunk) {
-        const uint32_t m = std::min(uint32_t(chunk), n - at);
+    // A dot each: the on-frame points gathered without a branch, then marked.
+    uint32_t points[loose_batch];
+    for (uint32_t at = from; at < to; at += loose_batch) {
+        const uint32_t m = std::min(uint32_t(loose_batch), to - at);
         loose_points_exact(keys + at, m, v, points);
-        for (uint32_t j = 0; j < m; ++j)
-            if (points[j] != unseen)
-                dot_loose(d, int32_t(points[j] & 0xFFFF), int32_t(points[j] >> 16), 1);
+        uint32_t seen = 0;
+        for (uint32_t j = 0; j < m; ++j) {
+            points[seen] = points[j];
+            seen += points[j] != unseen;
+        }
+        primitives.mark_points(points, nullptr, int32_t(seen));
     }
 }
 
@@ -612,29 +647,43 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
     if (rect_full(d, t.block))
         return;
     const uint32_t base = tree.block_start[block];
-    // A /24 crosses where its column or its row does: in a row inside one
-    // pixel row only the crossing columns need a look.
-    uint32_t all[16], crossing[16], crossings = 0;
-    for (uint32_t c = 0; c < 16; ++c) {
-        all[c] = c;
+    // A /24 crosses where its column or its row does. A crossing row is
+    // looked at whole unless its pixels are all white; in the rows inside one
+    // pixel row only the crossing columns are, each unless its pixels in that
+    // pixel row are white.
+    uint32_t crossing[16], crossings = 0;
+    for (uint32_t c = 0; c < 16; ++c)
         if (t.first_x[c] != t.last_x[c])
             crossing[crossings++] = c;
-    }
-    for (uint32_t r = 0; r < 16; ++r) {
-        if (t.last_y[r] < 0 || t.first_y[r] >= v.height)
+    const auto open = [&](uint32_t r, uint32_t c) {
+        const PixelRect r24{t.first_x[c], t.last_x[c], t.first_y[r], t.last_y[r]};
+        if (rect_off(r24, v))
+            return;
+        uint32_t lo, hi;
+        table_child(t.table, base, r, c, &lo, &hi);
+        if (lo < hi && !rect_full(d, r24))
+            dot_cells_24(d, v, lo, hi);
+    };
+    for (uint32_t r = 0; r < 16;) {
+        const int32_t y0 = t.first_y[r], y1 = t.last_y[r];
+        if (y0 != y1) {
+            if (y1 >= 0 && y0 < v.height && !rect_full(d, PixelRect{t.block.x0, t.block.x1, y0, y1}))
+                for (uint32_t c = 0; c < 16; ++c)
+                    open(r, c);
+            ++r;
             continue;
-        const bool row_crosses = t.first_y[r] != t.last_y[r];
-        const uint32_t *columns = row_crosses ? all : crossing, n = row_crosses ? 16 : crossings;
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t c = columns[k];
-            const PixelRect r24{t.first_x[c], t.last_x[c], t.first_y[r], t.last_y[r]};
-            if (rect_off(r24, v))
-                continue;
-            uint32_t lo, hi;
-            table_child(t.table, base, r, c, &lo, &hi);
-            if (lo < hi && !rect_full(d, r24))
-                dot_cells_24(d, v, lo, hi);
         }
+        uint32_t end = r + 1;
+        while (end < 16 && t.first_y[end] == y0 && t.last_y[end] == y0)
+            ++end;
+        if (y0 >= 0 && y0 < v.height)
+            for (uint32_t k = 0; k < crossings; ++k) {
+                const uint32_t c = crossing[k];
+                if (!rect_full(d, PixelRect{t.first_x[c], t.last_x[c], y0, y0}))
+                    for (uint32_t q = r; q < end; ++q)
+                        open(q, c);
+            }
+        r = end;
     }
 }
 
@@ -655,6 +704,7 @@ static void node_dots(HostTree &tree, const NodeView &v)
     } else if (all.x0 == all.x1 && all.y0 == all.y1) {
         dot_add(d, all.x0, all.y0, uint32_t(tree.count));
     } else {
+        dot_loose_keys(d, v, tree.loose_keys, tree.loose_start[256]);
         for (uint32_t a = 0; a < 256; ++a) {
             const uint32_t lo = tree.block_start[a << 8], hi = tree.block_start[(a + 1) << 8];
             if (lo == hi)
@@ -663,14 +713,14 @@ static void node_dots(HostTree &tree, const NodeView &v)
             if (rect_off(r8, v))
                 continue;
             if (r8.x0 == r8.x1 && r8.y0 == r8.y1) {
-                dot_add(d, r8.x0, r8.y0, hi - lo);
+                // Its loose hosts are marked already.
+                const uint32_t crowded = hi - lo - (tree.loose_start[a + 1] - tree.loose_start[a]);
+                if (crowded)
+                    dot_add(d, r8.x0, r8.y0, crowded);
                 continue;
             }
-            dot_loose_keys(d, v, tree.loose_keys + tree.loose_start[a], tree.loose_start[a + 1] - tree.loose_start[a]);
-            for (uint32_t f = tree.filled_start[a]; f < tree.filled_start[a + 1]; ++f) {
-                const uint32_t b = tree.filled[f], blo = tree.block_start[b], bhi = tree.block_start[b + 1];
-                if (bhi - blo <= loose_hosts)
-                    continue;
+            for (uint32_t f = tree.crowded_start[a]; f < tree.crowded_start[a + 1]; ++f) {
+                const uint32_t b = tree.crowded[f], blo = tree.block_start[b], bhi = tree.block_start[b + 1];
                 const uint32_t column = key_column(b << 16) >> 4, row = key_column(b << 12) >> 4;
                 slash24_ready(*tree.columns, v, true, column);
                 slash24_ready(*tree.rows, v, false, row);

@@ -93,8 +93,10 @@ struct HostTree {
     uint16_t *tables;      // 17 x 17 per table: a /16's hosts in /24s of rows below i, columns below j, at i * 17 + j
     uint32_t *filled;      // the /16s that hold hosts, in order; those of the /8 a at
     uint32_t *filled_start; // filled[filled_start[a]] .. filled[filled_start[a + 1] - 1] (257 entries)
-    uint32_t *loose_keys;  // the keys of /16s of very few hosts, apart; those of the /8 a at
-    uint32_t *loose_start; // loose_keys[loose_start[a]] .. loose_keys[loose_start[a + 1] - 1] (257 entries)
+    uint32_t *crowded;      // of those, the /16s of more than a few hosts, the rest being loose; likewise
+    uint32_t *crowded_start; // crowded[crowded_start[a]] .. crowded[crowded_start[a + 1] - 1]
+    uint32_t *loose_keys;  // the keys of /16s of very few hosts, apart, by plane row, then column
+    uint32_t *loose_start; // how many of them lie in the /8s before a, at loose_start[a] (257 entries)
     uint32_t *opened;      // work list of a frame: the /16s whose crossing /24s wait
     // Dots of a frame: a count per pixel, 0 between frames, and the pixels
     // counted, for a frame of dot_width x dot_height.
