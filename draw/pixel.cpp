@@ -77,7 +77,7 @@ static void mark_points_n(const uint32_t *points, const uint32_t *times, int32_t
     // while this one is marked.
     enum { ahead = 16 };
     for (int32_t i = 0; i < count; ++i) {
-        if (!ONCE && i + ahead < count)
+        if (i + ahead < count)
             __builtin_prefetch(pixels + ptrdiff_t(points[i + ahead] >> 16) * pitch +
                                ptrdiff_t(points[i + ahead] & 0xFFFF) * BPP, 1);
         uint8_t *p = pixels + ptrdiff_t(points[i] >> 16) * pitch + ptrdiff_t(points[i] & 0xFFFF) * BPP;

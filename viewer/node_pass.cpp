@@ -414,6 +414,23 @@ static void dot_cells(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
     }
 }
 
+// Of the sixteen cell columns (or rows) from `cell`, whose first lies on a
+// pixel before `far` and last on `far`, the first on `far`, 1 .. 15.
+static uint32_t far_cell(const NodeView &v, bool columns, uint32_t cell, int32_t far)
+{
+    uint32_t low = 1, high = 15;
+    while (low < high) {
+        const uint32_t mid = (low + high) / 2;
+        const int32_t pixel = columns ? dot_pixel(screen_x(v, cell + mid), v.width)
+                                      : dot_pixel(screen_y(v, cell + mid), v.height);
+        if (pixel == far)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
 // The hosts of a /24 with many of them: its sixteen columns' and rows' pixels
 // first, then each host's from those.
 static void dot_cells_24(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
@@ -428,22 +445,8 @@ static void dot_cells_24(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
     if (r.x1 - r.x0 <= 1 && r.y1 - r.y0 <= 1) {
         // Across one pixel edge at most on each axis: the first column (and
         // row) on the far side of it splits the hosts into four counts.
-        const auto split = [&](bool columns, int32_t near, int32_t far) {
-            uint32_t low = 1, high = 16; // the first cell on the far pixel lies in low .. high
-            if (near == far)
-                return high;
-            while (low < high) {
-                const uint32_t mid = (low + high) / 2;
-                const int32_t pixel = columns ? dot_pixel(screen_x(v, column + mid), v.width)
-                                              : dot_pixel(screen_y(v, row + mid), v.height);
-                if (pixel == far)
-                    high = mid;
-                else
-                    low = mid + 1;
-            }
-            return low;
-        };
-        const uint32_t far_column = split(true, r.x0, r.x1), far_row = split(false, r.y0, r.y1);
+        const uint32_t far_column = r.x0 == r.x1 ? 16 : far_cell(v, true, column, r.x1);
+        const uint32_t far_row = r.y0 == r.y1 ? 16 : far_cell(v, false, row, r.y1);
         // Sums rather than four counters, so that no count waits on the last
         // one's store and the loop runs on vectors.
         uint32_t right = 0, down = 0, both = 0;
@@ -517,16 +520,18 @@ static void dot_loose_keys(Dots &d, const NodeView &v, const uint32_t *keys, uin
         return;
     }
     // A dot each: the on-frame points gathered without a branch, then marked.
-    uint32_t points[loose_batch];
+    uint32_t points[loose_batch], seen_points[loose_batch];
     for (uint32_t at = from; at < to; at += loose_batch) {
         const uint32_t m = std::min(uint32_t(loose_batch), to - at);
         loose_points_exact(keys + at, m, v, points);
+        // Into an array of their own: a store that may hit what the next
+        // read takes would make each wait for the last.
         uint32_t seen = 0;
         for (uint32_t j = 0; j < m; ++j) {
-            points[seen] = points[j];
+            seen_points[seen] = points[j];
             seen += points[j] != unseen;
         }
-        primitives.mark_points(points, nullptr, int32_t(seen));
+        primitives.mark_points(seen_points, nullptr, int32_t(seen));
     }
 }
 
@@ -559,13 +564,30 @@ static void slash24_ready(Slash24Pixels &p, const NodeView &v, bool columns, uin
     if (p.done[part])
         return;
     p.done[part] = true;
-    for (uint32_t j = part << 4; j < (part + 1) << 4; ++j) {
+    int32_t *const first = p.first + (part << 4), *const last = p.last + (part << 4);
+    const uint32_t cell = part << 8;
+    if (v.exact) {
+        // dot_pixel without branches, on vectors: a finite s clamped to
+        // [-1, size] truncates to what dot_pixel gives.
+        const double step = v.step, origin = columns ? v.origin_x : v.origin_y;
+        const float size = float(columns ? v.width : v.height);
+        const auto pixel = [size](float s) {
+            const float above = s > -1.0f ? s : -1.0f;
+            return int32_t(above < size ? above : size);
+        };
+        for (uint32_t j = 0; j < 16; ++j) {
+            first[j] = pixel(float(double(cell + 16 * j) * step + origin));
+            last[j] = pixel(float(double(cell + 16 * j + 15) * step + origin));
+        }
+        return;
+    }
+    for (uint32_t j = 0; j < 16; ++j) {
         if (columns) {
-            p.first[j] = dot_pixel(screen_x(v, 16 * j), v.width);
-            p.last[j] = dot_pixel(screen_x(v, 16 * j + 15), v.width);
+            first[j] = dot_pixel(screen_x(v, cell + 16 * j), v.width);
+            last[j] = dot_pixel(screen_x(v, cell + 16 * j + 15), v.width);
         } else {
-            p.first[j] = dot_pixel(screen_y(v, 16 * j), v.height);
-            p.last[j] = dot_pixel(screen_y(v, 16 * j + 15), v.height);
+            first[j] = dot_pixel(screen_y(v, cell + 16 * j), v.height);
+            last[j] = dot_pixel(screen_y(v, cell + 16 * j + 15), v.height);
         }
     }
 }
@@ -647,10 +669,15 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
     if (rect_full(d, t.block))
         return;
     const uint32_t base = tree.block_start[block];
-    // A /24 crosses where its column or its row does. A crossing row is
-    // looked at whole unless its pixels are all white; in the rows inside one
-    // pixel row only the crossing columns are, each unless its pixels in that
-    // pixel row are white.
+    // A /24 crosses where its column or its row does. Of a crossing row, the
+    // runs of columns on one pixel column are its only look unless its pixels
+    // are all white; across one pixel edge, such a run's hosts are contiguous
+    // keys that split by their rows alone. In the rows inside one pixel row
+    // only the crossing columns need a look, all those rows' /24s of a column
+    // at once, split by their columns alone. A /24 crossing both ways goes
+    // by itself.
+    const uint32_t cell_x = key_column(block << 16), cell_y = key_column(block << 12);
+    const uint32_t *const keys = tree.keys;
     uint32_t crossing[16], crossings = 0;
     for (uint32_t c = 0; c < 16; ++c)
         if (t.first_x[c] != t.last_x[c])
@@ -664,12 +691,39 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
         if (lo < hi && !rect_full(d, r24))
             dot_cells_24(d, v, lo, hi);
     };
+    const auto dot_two = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t all, uint32_t far) {
+        if (all > far)
+            dot_add(d, x0, y0, all - far);
+        if (far)
+            dot_add(d, x1, y1, far);
+    };
     for (uint32_t r = 0; r < 16;) {
         const int32_t y0 = t.first_y[r], y1 = t.last_y[r];
         if (y0 != y1) {
-            if (y1 >= 0 && y0 < v.height && !rect_full(d, PixelRect{t.block.x0, t.block.x1, y0, y1}))
-                for (uint32_t c = 0; c < 16; ++c)
-                    open(r, c);
+            if (y1 >= 0 && y0 < v.height && !rect_full(d, PixelRect{t.block.x0, t.block.x1, y0, y1})) {
+                const uint32_t far_row = y1 - y0 == 1 ? far_cell(v, false, cell_y + 16 * r, y1) : 0;
+                for (uint32_t c = 0; c < 16;) {
+                    const int32_t x = t.first_x[c];
+                    uint32_t end = c + 1;
+                    if (far_row == 0 || x != t.last_x[c]) {
+                        open(r, c);
+                        c = end;
+                        continue;
+                    }
+                    while (end < 16 && t.first_x[end] == x && t.last_x[end] == x)
+                        ++end;
+                    if (x >= 0 && x < v.width && !rect_full(d, PixelRect{x, x, y0, y1})) {
+                        uint32_t lo, hi, last_lo, last_hi;
+                        table_child(t.table, base, r, c, &lo, &hi);
+                        table_child(t.table, base, r, end - 1, &last_lo, &last_hi);
+                        uint32_t down = 0;
+                        for (uint32_t j = lo; j < last_hi; ++j)
+                            down += (keys[j] >> 4 & 15) >= far_row;
+                        dot_two(x, y0, x, y1, last_hi - lo, down);
+                    }
+                    c = end;
+                }
+            }
             ++r;
             continue;
         }
@@ -679,9 +733,24 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
         if (y0 >= 0 && y0 < v.height)
             for (uint32_t k = 0; k < crossings; ++k) {
                 const uint32_t c = crossing[k];
-                if (!rect_full(d, PixelRect{t.first_x[c], t.last_x[c], y0, y0}))
+                const int32_t x0 = t.first_x[c], x1 = t.last_x[c];
+                if (rect_full(d, PixelRect{x0, x1, y0, y0}))
+                    continue;
+                if (x1 - x0 != 1) {
                     for (uint32_t q = r; q < end; ++q)
                         open(q, c);
+                    continue;
+                }
+                const uint32_t far_column = far_cell(v, true, cell_x + 16 * c, x1);
+                uint32_t all = 0, right = 0;
+                for (uint32_t q = r; q < end; ++q) {
+                    uint32_t lo, hi;
+                    table_child(t.table, base, q, c, &lo, &hi);
+                    all += hi - lo;
+                    for (uint32_t j = lo; j < hi; ++j)
+                        right += (keys[j] & 15) >= far_column;
+                }
+                dot_two(x0, y0, x1, y0, all, right);
             }
         r = end;
     }
