@@ -169,4 +169,32 @@ TEST_P(Parallel, OnlyTheLowestOfEachIsDrawnAndTheFrameIsTheSame)
 
 INSTANTIATE_TEST_SUITE_P(Links, Parallel, ::testing::ValuesIn(parallel_cases));
 
+// A map of a million links or more has its hosts' lists sorted on several
+// threads: every host's list is whole and in the walk's order.
+TEST_F(Links, LargeMapsListEachHostsLinksWholeAndInOrder)
+{
+    std::vector<int> degree(3000);
+    uint32_t state = 12345;
+    const auto next = [&] { return int((state = state * 1103515245u + 12345u) >> 8) % 3000; };
+    LinkList links;
+    for (int i = 0; i < 1000000; ++i) {
+        // A hub takes a tenth of the ends, so that the shares differ.
+        const int a = i % 10 == 0 ? 7 : next(), b = next();
+        links.push_back({a, b});
+        ++degree[size_t(a)];
+        ++degree[size_t(b)];
+    }
+    make(3000, links);
+    for (int host = 0; host < 3000; ++host) {
+        const uint32_t begin = viewer.link_start[host], end = viewer.link_start[host + 1];
+        ASSERT_EQ(end - begin, uint32_t(degree[size_t(host)])) << host;
+        for (uint32_t k = begin; k + 1 < end; ++k) {
+            const HostLink p = viewer.node_links[k], q = viewer.node_links[k + 1];
+            const uint64_t pk = uint64_t((p.other & host_link_host) << 1 | p.other >> 31) << 32 | uint32_t(p.link);
+            const uint64_t qk = uint64_t((q.other & host_link_host) << 1 | q.other >> 31) << 32 | uint32_t(q.link);
+            ASSERT_LT(pk, qk) << host << " at " << k;
+        }
+    }
+}
+
 } // namespace

@@ -10,6 +10,8 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 // What one draw_line writes, as far as it can be told from its ends alone:
 // nothing (both ends beyond one edge, told before any cut moves them), one
@@ -75,10 +77,29 @@ void link_pass_prepare()
     const auto key = [](const HostLink &l) {
         return uint64_t((l.other & host_link_host) << 1 | l.other >> 31) << 32 | uint32_t(l.link);
     };
-    for (int32_t i = 0; i < nodes; ++i)
-        if (start[i + 1] - start[i] > 1)
-            std::sort(placed + start[i], placed + start[i + 1],
-                      [&](const HostLink &p, const HostLink &q) { return key(p) < key(q); });
+    const auto sort_hosts = [&](int32_t from, int32_t to) {
+        for (int32_t i = from; i < to; ++i)
+            if (start[i + 1] - start[i] > 1)
+                std::sort(placed + start[i], placed + start[i + 1],
+                          [&](const HostLink &p, const HostLink &q) { return key(p) < key(q); });
+    };
+    // Hosts are apart from each other: on a large map, sorted by several
+    // threads, each over hosts holding an equal share of the entries.
+    const uint32_t workers = links < 1000000 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> threads;
+    int32_t from = 0;
+    for (uint32_t w = 1; w <= workers; ++w) {
+        const uint64_t share = uint64_t(start[nodes]) * w / workers;
+        const int32_t to = w == workers ? nodes
+                                        : int32_t(std::upper_bound(start, start + nodes + 1, uint32_t(share)) - start - 1);
+        if (w == workers)
+            sort_hosts(from, to);
+        else if (to > from)
+            threads.emplace_back(sort_hosts, from, to);
+        from = std::max(from, to);
+    }
+    for (std::thread &thread : threads)
+        thread.join();
     viewer.link_start = start;
     viewer.node_links = placed;
 }
