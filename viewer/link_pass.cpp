@@ -7,6 +7,7 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -52,22 +53,41 @@ void link_pass_prepare()
     if (!viewer.draw_bits || !viewer.draw_words || !viewer.draw_skip || !viewer.draw_keys)
         std::abort();
 
-    // Each host's links, counted, then placed in list order. Two a link fit
-    // 32 unsigned bits: the count is below 2^31.
+    // Each host's links, counted, then placed, then each host's put in the
+    // walk's order, which holds every entry's place whatever order they were
+    // placed in. Two a link fit 32 unsigned bits: the count is below 2^31.
     const MapLink *link = viewer.map->link_data;
     uint32_t *start = static_cast<uint32_t *>(heap_alloc((size_t(nodes) + 1) * sizeof(uint32_t)));
     HostLink *placed = static_cast<HostLink *>(heap_alloc(size_t(links) * 2 * sizeof(HostLink)));
     std::memset(start, 0, (size_t(nodes) + 1) * sizeof(uint32_t));
-    for (int32_t i = 0; i < links; ++i) {
-        ++start[link[i].end_a + 1];
-        ++start[link[i].end_b + 1];
-    }
+    // On a large map each step goes on several threads over shares of the
+    // links (their counts and places then taken atomically) or of the hosts.
+    const uint32_t workers = links < 1000000 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const auto on_threads = [workers](int64_t count, const auto &step) {
+        std::vector<std::thread> threads;
+        for (uint32_t w = 1; w < workers; ++w)
+            threads.emplace_back(step, count * w / workers, count * (w + 1) / workers);
+        step(int64_t(0), count / workers);
+        for (std::thread &thread : threads)
+            thread.join();
+    };
+    const auto take = [workers](uint32_t *cursor) {
+        return workers == 1 ? (*cursor)++ : std::atomic_ref<uint32_t>(*cursor).fetch_add(1, std::memory_order_relaxed);
+    };
+    on_threads(links, [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            take(&start[link[i].end_a + 1]);
+            take(&start[link[i].end_b + 1]);
+        }
+    });
     for (int32_t i = 0; i < nodes; ++i)
         start[i + 1] += start[i];
-    for (int32_t i = 0; i < links; ++i) {
-        placed[start[link[i].end_a]++] = HostLink{i, uint32_t(link[i].end_b)};
-        placed[start[link[i].end_b]++] = HostLink{i, uint32_t(link[i].end_a) | host_link_end_b};
-    }
+    on_threads(links, [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            placed[take(&start[link[i].end_a])] = HostLink{int32_t(i), uint32_t(link[i].end_b)};
+            placed[take(&start[link[i].end_b])] = HostLink{int32_t(i), uint32_t(link[i].end_a) | host_link_end_b};
+        }
+    });
     // Placing moved each host's start to the next host's: move them back.
     for (int32_t i = nodes; i > 0; --i)
         start[i] = start[i - 1];
@@ -83,9 +103,7 @@ void link_pass_prepare()
                 std::sort(placed + start[i], placed + start[i + 1],
                           [&](const HostLink &p, const HostLink &q) { return key(p) < key(q); });
     };
-    // Hosts are apart from each other: on a large map, sorted by several
-    // threads, each over hosts holding an equal share of the entries.
-    const uint32_t workers = links < 1000000 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // The sorts' shares hold equal numbers of entries.
     std::vector<std::thread> threads;
     int32_t from = 0;
     for (uint32_t w = 1; w <= workers; ++w) {
