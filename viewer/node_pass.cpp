@@ -120,11 +120,12 @@ void node_pass_prepare()
     std::free(place);
     // The /16s are apart from each other: on a large map, sorted by several
     // threads, each over a run of them with spare room of its own.
-    const auto sort_blocks = [&tree, start, largest](uint32_t from, uint32_t to) {
+    const auto sort_blocks = [start, largest](uint32_t from, uint32_t to) {
+        HostTree &sorting = viewer.tree;
         uint32_t *spare_keys = static_cast<uint32_t *>(heap_alloc(size_t(largest) * sizeof(uint32_t)));
         int32_t *spare_hosts = static_cast<int32_t *>(heap_alloc(size_t(largest) * sizeof(int32_t)));
         for (uint32_t b = from; b < to; ++b)
-            host_tree_sort_block(tree.keys + start[b], tree.hosts + start[b], start[b + 1] - start[b], spare_keys,
+            host_tree_sort_block(sorting.keys + start[b], sorting.hosts + start[b], start[b + 1] - start[b], spare_keys,
                                  spare_hosts);
         std::free(spare_keys);
         std::free(spare_hosts);
@@ -235,16 +236,6 @@ static inline uint32_t run_end(const uint32_t *keys, uint32_t j, uint32_t hi, in
     const uint32_t last = (prefix << shift) | ((1u << shift) - 1);
     return uint32_t(std::upper_bound(keys + low + 1, keys + top, last) - keys);
 }
-
-// A block of the tree: its level (0 the whole plane .. 4 one address), its
-// key prefix in the top bytes, its hosts' keys at lo .. hi - 1.
-struct TreeBlock {
-    int32_t level;
-    uint32_t key;
-    uint32_t lo, hi;
-};
-
-static inline uint32_t block_span(int32_t level) { return 1u << (4 * (4 - level)); }
 
 // Whether every cell's screen position is exact in double this frame, as it
 // mostly is: then each is the exact value rounded once to float, as the
