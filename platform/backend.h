@@ -66,5 +66,5 @@ extern const PlatformBackend screen_backend;
 void headless_start_from_environment();
 
 // Writes width by height pixels (3 bytes each, red first, rows packed) as an
-// 8-bit RGB PNG. False on failure, with no file left behind.
+// 8-bit RGB PNG through output_write: false, with errno set, on failure.
 bool png_write_rgb(const char *path, const uint8_t *rgb, int width, int height);

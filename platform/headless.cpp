@@ -186,7 +186,7 @@ bool parse_line(const std::vector<std::string> &w, std::string *why)
 void write_capture(const std::string &file)
 {
     if (!headless_capture(file.c_str())) {
-        std::fprintf(stderr, "zintrova: cannot write capture '%s'\n", file.c_str());
+        std::fprintf(stderr, "zintrova: cannot write capture '%s': %s\n", file.c_str(), std::strerror(errno));
         std::exit(74);
     }
 }

@@ -39,8 +39,9 @@ int headless_present_count();
 // outside the screen or before any present.
 uint32_t headless_screen_pixel(int x, int y);
 
-// Writes the screen as the last present left it to an RGB PNG, whole or not
-// at all (a failure leaves no file); false if it cannot be written.
+// Writes the screen as the last present left it to an RGB PNG, as
+// output_write does (whole or not at all, devices and FIFOs written through,
+// links followed); false, with errno saying why, if it cannot be written.
 bool headless_capture(const char *path);
 
 // Row stride of plain surfaces made from now on (0: rows packed), as a

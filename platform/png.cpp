@@ -1,9 +1,10 @@
 #include "platform/backend.h"
 
+#include "runtime/runtime.h"
+
 #include <png.h>
 
 #include <cstdio>
-#include <string>
 
 // Kept apart so that nothing it changes lives across the longjmp of an error.
 static bool write_rows(FILE *file, const uint8_t *rgb, int width, int height)
@@ -25,16 +26,19 @@ static bool write_rows(FILE *file, const uint8_t *rgb, int width, int height)
     return true;
 }
 
+struct Image {
+    const uint8_t *rgb;
+    int width, height;
+};
+
+static bool write_image(FILE *file, void *context)
+{
+    const Image &image = *static_cast<const Image *>(context);
+    return write_rows(file, image.rgb, image.width, image.height);
+}
+
 bool png_write_rgb(const char *path, const uint8_t *rgb, int width, int height)
 {
-    // Written beside the target and renamed, so a failure leaves no partial file.
-    const std::string temporary = std::string(path) + ".part";
-    FILE *file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = write_rows(file, rgb, width, height);
-    if (std::fclose(file) == 0 && written && std::rename(temporary.c_str(), path) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
+    Image image{rgb, width, height};
+    return output_write(path, write_image, &image);
 }

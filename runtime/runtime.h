@@ -1,11 +1,14 @@
 // Runtime support: the process entry's contract, checked real-to-integer
-// conversion and the minimum and maximum helpers. Uses nothing else of ours.
+// conversion, the minimum and maximum helpers and the one file writer. Uses
+// nothing else of ours.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <string_view>
 
 // Real arithmetic carries a 64-bit mantissa in every intermediate, rounded
 // to the stored type on store: long double, the x87 extended format, is that
@@ -64,3 +67,16 @@ void *heap_alloc(size_t bytes);
 // in every run for the same seed (1 at start).
 int32_t runtime_rand();
 void runtime_srand(uint32_t seed);
+
+// The one way every program writes a file: whole or not at all. A regular
+// file, or a name not yet taken, is written to a name of its own in the same
+// folder and renamed over it once complete (keeping a replaced file's
+// permissions); a symbolic link is followed and its target written so; a
+// device, FIFO or socket is written through in place and never replaced. A
+// folder, or a file without write permission (for root too), is refused.
+// write(file, context) puts the bytes and says whether it could. False, with
+// errno saying why, on any failure; every existing file and node is then as
+// it was, and no temporary file is left.
+bool output_write(const char *path, bool (*write)(std::FILE *file, void *context), void *context);
+// The pieces, one after another.
+bool output_write_bytes(const char *path, const std::string_view *pieces, size_t count);

@@ -302,7 +302,12 @@ TEST_F(Screen, LeftButtonZoomsInAndLShowsLinks)
 
 TEST_F(Screen, WindowManagersCloseEndsWithZero)
 {
+    // The window manager closes the active window: a key sent before the
+    // window is up and active (on a loaded machine) would close nothing.
+    const Image start = headless_frame(start_script, "start.png");
     launch();
+    ASSERT_EQ(wait_for_screen(start), "");
+    ASSERT_EQ(shell("xdotool search --name '^Zintrova' windowactivate --sync > /dev/null 2>&1"), 0);
     hold("alt+F4");
     expect_end(0);
 }

@@ -36,6 +36,6 @@ int sheet_command(const CommandLine &line);
 
 void print_usage(FILE *out);
 
-// Writes the bytes to a fresh file beside `path` and renames it over `path`,
-// so a reader never meets a half-written file and a failure leaves nothing.
+// Writes the bytes to `path` through output_write (whole or not at all);
+// false, having said why, when it cannot.
 bool replace_file(const std::string &path, const std::vector<uint8_t> &bytes);

@@ -1,6 +1,8 @@
 // The entry of zintrova-font, and the option parsing and file writing both commands use.
 #include "tools/font/font_tool.h"
 
+#include "runtime/runtime.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,36 +60,11 @@ bool parse_command_line(int argc, char **argv, bool accepts_size, CommandLine *l
 
 bool replace_file(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    // Beside the target, so that the rename stays within one file system.
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        tool_report("cannot create a file beside %s: %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool ok = fchmod(fd, 0644) == 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += size_t(n);
-    }
-    int saved_errno = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        tool_report("cannot write %s: %s", path.c_str(), std::strerror(saved_errno));
-    }
-    return ok;
+    const std::string_view piece(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    if (output_write_bytes(path.c_str(), &piece, 1))
+        return true;
+    tool_report("cannot write %s: %s", path.c_str(), std::strerror(errno));
+    return false;
 }
 
 int main(int argc, char **argv)

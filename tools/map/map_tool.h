@@ -45,8 +45,8 @@ bool map_file_operand(const char *command, const Options &options, std::string *
 
 // input_output.cpp: the whole of a file, or of standard input for "-" when dash_is_stdin.
 bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes);
-// Writes a temporary file beside the target and renames it into place, so a
-// failed run leaves the old file as it was, or none.
+// Writes the file through output_write (whole or not at all, devices and
+// FIFOs written through, links followed); false, having said why, when not.
 bool write_output(const std::string &path, const std::string &bytes);
 // The same for a file made of pieces, written one after another.
 bool write_output(const std::string &path, const std::vector<std::string_view> &pieces);
