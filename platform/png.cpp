@@ -9,7 +9,10 @@
 // Kept apart so that nothing it changes lives across the longjmp of an error.
 static bool write_rows(FILE *file, const uint8_t *rgb, int width, int height)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // Quiet: the caller says what went wrong, in one line, from errno.
+    const auto fail = [](png_structp failed, png_const_charp) { png_longjmp(failed, 1); };
+    const auto warn = [](png_structp, png_const_charp) {};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, warn);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
