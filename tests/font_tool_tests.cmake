@@ -5,5 +5,5 @@ if(TARGET zintrova-font)
   target_compile_definitions(font_tool_test PRIVATE ZINTROVA_FONT_TOOL="$<TARGET_FILE:zintrova-font>"
                                                     ZINTROVA_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
   add_dependencies(font_tool_test zintrova-font)
-  gtest_discover_tests(font_tool_test DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(font_tool_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 endif()

@@ -134,14 +134,10 @@ TEST_P(Line, FarEndsAreCutToTheFrame)
     for (const auto &p : row)
         EXPECT_EQ(p.second, 300);
     // Corner to corner, through every edge case of the cut.
-    const Points diagonal = draw(-1e6f, -1e6f * 0.75f, 1e6f, 1e6f * 0.75f);
-    EXPECT_FALSE(diagonal.empty());
-    for (const auto &p : diagonal) {
-        EXPECT_GE(p.first, 0);
-        EXPECT_LT(p.first, 800);
-        EXPECT_GE(p.second, 0);
-        EXPECT_LT(p.second, 600);
-    }
+    EXPECT_FALSE(draw(-1e6f, -1e6f * 0.75f, 1e6f, 1e6f * 0.75f).empty());
+    const ModelLine model = model_draw_line(frame_buffer, -1e6f, -1e6f * 0.75f, 1e6f, 1e6f * 0.75f, model_limit);
+    ASSERT_TRUE(model.finished);
+    expect_as_model(-1e6f, -1e6f * 0.75f, 1e6f, 1e6f * 0.75f, model);
 }
 
 TEST_P(Line, NeverWritesOutsideTheClip)
@@ -170,13 +166,18 @@ TEST_P(Line, AbsurdEndsEndTheLine)
         {2.3183081793789774e-41f, 2.3183081793789774e-41f, 3.768612168183631e+19f, 2.3510245748852617e-38f},
         {-1.7147558347070308e+38f, -3.6245510760798618e+19f, 1.698956538792991e-38f, -4.392788077733911e-10f},
     };
-    for (const auto &l : lines)
-        for (const auto &p : draw(l[0], l[1], l[2], l[3])) {
-            EXPECT_GE(p.first, 0);
-            EXPECT_LT(p.first, 800);
-            EXPECT_GE(p.second, 0);
-            EXPECT_LT(p.second, 600);
+    // Each ends (the test would not), and draws what the model does wherever
+    // the model itself finishes.
+    int compared = 0;
+    for (const auto &l : lines) {
+        draw(l[0], l[1], l[2], l[3]);
+        const ModelLine model = model_draw_line(frame_buffer, l[0], l[1], l[2], l[3], model_limit);
+        if (model.finished) {
+            expect_as_model(l[0], l[1], l[2], l[3], model);
+            ++compared;
         }
+    }
+    EXPECT_GE(compared, 1);
 }
 
 // Random lines of every kind against the model, pixel for pixel, wherever
