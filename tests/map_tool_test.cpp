@@ -323,6 +323,27 @@ TEST(MapTool, EveryCommandAnswersHelpAndRefusesUnknownOptions)
     EXPECT_EQ(run_tool(dir, "draw").exit_code, 2);
 }
 
+// What check, dump and --help print must get out whole: a full device as
+// standard output is a failure, said in one line.
+TEST(MapTool, PrintingToAFullDeviceFails)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/web.dat", example);
+    const struct {
+        const char *args, *message;
+    } cases[] = {
+        {"check web.dat", "zintrova-map: cannot write standard output: No space left on device\n"},
+        {"dump web.dat", "zintrova-map: dump: cannot write the output\n"},
+        {"check --help", "zintrova-map: cannot write standard output: No space left on device\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string command = "cd '" + dir + "' && '" ZINTROVA_MAP_TOOL "' " + c.args + " > /dev/full 2> err.txt";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args;
+        EXPECT_EQ(read_file(dir + "/err.txt"), c.message) << c.args;
+    }
+}
+
 TEST(MapTool, TheShippedWebDatIsWhatItsRecipeMakes)
 {
     // The recipe is read from the data folder's README, so the two cannot drift.

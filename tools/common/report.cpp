@@ -1,7 +1,9 @@
 #include "tools/common/tools_common.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 const char *tool_name = "";
 
@@ -27,6 +29,14 @@ int tool_fail(int status, const char *format, ...)
     report_line(format, args);
     va_end(args);
     return status;
+}
+
+int tool_finish(int status)
+{
+    // A tool that failed has said why already.
+    if ((std::fflush(stdout) == 0 && !std::ferror(stdout)) || status != tool_exit_ok)
+        return status;
+    return tool_fail(tool_exit_failed, "cannot write standard output: %s", std::strerror(errno));
 }
 
 std::string tool_printf(const char *format, ...)

@@ -19,6 +19,11 @@ extern const char *tool_name;
 // tool_report, then `status`, for `return tool_fail(tool_exit_usage, ...)`.
 [[gnu::format(printf, 2, 3)]] int tool_fail(int status, const char *format, ...);
 
+// The status a tool ends with once what it printed is out: `status`, or 1
+// (having said why) when a tool that succeeded could not get all of it to
+// standard output, as on a full disk. main returns through it.
+int tool_finish(int status);
+
 // printf into a new string.
 [[gnu::format(printf, 1, 2)]] std::string tool_printf(const char *format, ...);
 

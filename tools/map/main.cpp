@@ -183,9 +183,9 @@ int main(int argc, char **argv)
             return tool_exit_usage;
         if (options.help) {
             std::fputs(command.help, stdout);
-            return tool_exit_ok;
+            return tool_finish(tool_exit_ok);
         }
-        return command.run(options);
+        return tool_finish(command.run(options));
     }
     return tool_fail(tool_exit_usage, "unknown command '%s' (see zintrova-map --help)", argv[1]);
 }
