@@ -202,8 +202,13 @@ static void make_backbone(Sample *sample, size_t provider_count)
         // Peering with providers made before keeps the whole network connected.
         if (p > 0 && !provider.cores.empty())
             for (int n = chance(sample, 50) ? 2 : 1; n > 0; --n)
-                link(sample, pick(sample, provider.cores),
-                     pick(sample, sample->providers[below(sample, uint32_t(p))].cores));
+            {
+                // Drawn one after the other, in this order: as arguments of
+                // one call their order would be the compiler's.
+                const int32_t theirs = pick(sample, sample->providers[below(sample, uint32_t(p))].cores);
+                const int32_t ours = pick(sample, provider.cores);
+                link(sample, ours, theirs);
+            }
         sample->providers.push_back(std::move(provider));
     }
 }
@@ -359,7 +364,10 @@ static void add_scattered(Sample *sample)
         uint32_t first = 1 + below(sample, 223);
         if (first == 10 || first == 127)
             first = 11;
-        const uint32_t address = first << 24 | below(sample, 1u << 16) << 8 | (1 + below(sample, 254));
+        // Each draw a statement of its own, so that their order is fixed.
+        const uint32_t middle = below(sample, 1u << 16);
+        const uint32_t last = 1 + below(sample, 254);
+        const uint32_t address = first << 24 | middle << 8 | last;
         std::string &name = sample->name;
         name.clear();
         if (!chance(sample, 25))
@@ -411,6 +419,13 @@ int sample_command(const Options &options)
         (!options.links.empty() && !read_number("--links", options.links, 1000000000, &links)) ||
         (!options.seed.empty() && !read_number("--seed", options.seed, UINT64_MAX, &seed)))
         return 2;
+    // Links join two distinct hosts: one host, or none, has room for none.
+    if (size < 2 && links > 0) {
+        tool_report("sample: %llu host%s can have no links, not %llu (ask for 2 hosts or more)",
+                    static_cast<unsigned long long>(size), size == 1 ? "" : "s",
+                    static_cast<unsigned long long>(links));
+        return 1;
+    }
     Sample sample{};
     sample.random.state = seed;
     sample.progress = progress_start("sample", "hosts", int64_t(size));
