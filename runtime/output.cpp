@@ -56,6 +56,16 @@ static bool write_through(const char *path, bool (*write)(std::FILE *, void *), 
     return ok;
 }
 
+// The temporary file being written, for output_abandon; empty between writes.
+static char writing[PATH_MAX + 64];
+
+void output_abandon()
+{
+    if (writing[0])
+        unlink(writing);
+    writing[0] = 0;
+}
+
 bool output_write(const char *path, bool (*write)(std::FILE *file, void *context), void *context)
 {
     std::string target;
@@ -91,11 +101,13 @@ bool output_write(const char *path, bool (*write)(std::FILE *file, void *context
     }
     if (fd < 0)
         return false;
+    if (temporary.size() < sizeof writing)
+        std::memcpy(writing, temporary.c_str(), temporary.size() + 1);
     std::FILE *file = fdopen(fd, "wb");
     if (!file) {
         const int error = errno;
         close(fd);
-        unlink(temporary.c_str());
+        output_abandon();
         errno = error;
         return false;
     }
@@ -114,10 +126,10 @@ bool output_write(const char *path, bool (*write)(std::FILE *file, void *context
         ok = false;
         error = errno;
     }
-    if (!ok) {
+    if (!ok)
         unlink(temporary.c_str());
-        errno = error;
-    }
+    writing[0] = 0;
+    errno = error;
     return ok;
 }
 

@@ -17,11 +17,16 @@ void runtime_set_precision()
 #endif
 }
 
+void (*runtime_out_of_memory)() = nullptr;
+
 void *heap_alloc(size_t bytes)
 {
     void *block = std::malloc(bytes ? bytes : 1);
-    if (!block)
+    if (!block) {
+        if (runtime_out_of_memory)
+            runtime_out_of_memory();
         std::abort();
+    }
     return block;
 }
 

@@ -62,6 +62,9 @@ void runtime_set_precision();
 // malloc that never returns null: running out of memory ends the process
 // (abort), since no caller could go on without the block.
 void *heap_alloc(size_t bytes);
+// Where set (by the tools), what heap_alloc calls instead of abort when
+// memory runs out; it does not return. Null in the viewer.
+extern void (*runtime_out_of_memory)();
 
 // The runtime's pseudo-random generator: values 0 .. 32767, the same sequence
 // in every run for the same seed (1 at start).
@@ -80,3 +83,6 @@ void runtime_srand(uint32_t seed);
 bool output_write(const char *path, bool (*write)(std::FILE *file, void *context), void *context);
 // The pieces, one after another.
 bool output_write_bytes(const char *path, const std::string_view *pieces, size_t count);
+// Removes the temporary file of an output_write under way, if any: for a
+// process that must end at once (out of memory). Safe in a signal handler.
+void output_abandon();

@@ -344,6 +344,35 @@ TEST(MapTool, PrintingToAFullDeviceFails)
     }
 }
 
+// Out of memory, with too little address space for what is asked: one line,
+// status 1, and nothing left in the folder, for a command that fills a file
+// and one that reads one.
+TEST(MapTool, OutOfMemoryIsOneLineAndNoFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const std::string dir = make_temp_dir();
+    const struct {
+        const char *make, *args;
+    } cases[] = {
+        {"", "sample --hosts 100000000 -o big.dat"},
+        {"'" ZINTROVA_MAP_TOOL "' sample --hosts 3000000 -o big.dat 2>/dev/null && ", "check big.dat"},
+    };
+    for (const auto &c : cases) {
+        const std::string command = "cd '" + dir + "' && " + c.make + "(ulimit -v 250000; '" ZINTROVA_MAP_TOOL "' " +
+                                    c.args + " > out.txt 2> err.txt)";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args;
+        EXPECT_EQ(read_file(dir + "/err.txt"), "zintrova-map: out of memory\n") << c.args;
+        EXPECT_EQ(read_file(dir + "/out.txt"), "") << c.args;
+        std::filesystem::remove(dir + "/big.dat");
+        std::filesystem::remove(dir + "/out.txt");
+        std::filesystem::remove(dir + "/err.txt");
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << c.args << " left a file";
+    }
+}
+
 TEST(MapTool, TheShippedWebDatIsWhatItsRecipeMakes)
 {
     // The recipe is read from the data folder's README, so the two cannot drift.

@@ -1,11 +1,32 @@
 #include "tools/common/tools_common.h"
 
+#include "runtime/runtime.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <unistd.h>
 
 const char *tool_name = "";
+
+// Allocates nothing: there is no memory left to do it with.
+[[noreturn]] static void out_of_memory()
+{
+    output_abandon();
+    const char *parts[] = {tool_name, ": out of memory\n"};
+    for (const char *part : parts)
+        if (write(STDERR_FILENO, part, std::strlen(part)) < 0)
+            break;
+    _exit(tool_exit_failed);
+}
+
+void tool_catch_out_of_memory()
+{
+    std::set_new_handler(out_of_memory);
+    runtime_out_of_memory = out_of_memory;
+}
 
 static void report_line(const char *format, va_list args)
 {

@@ -14,6 +14,11 @@ enum { tool_exit_ok = 0, tool_exit_failed = 1, tool_exit_usage = 2 };
 // before anything is reported; a string literal, never freed.
 extern const char *tool_name;
 
+// From here on, running out of memory anywhere ends the tool with one line,
+// "<tool_name>: out of memory", and status 1, leaving no temporary file.
+// Called by main once tool_name is set.
+void tool_catch_out_of_memory();
+
 // One line on stderr: tool_name, ": ", the message, a line break.
 [[gnu::format(printf, 1, 2)]] void tool_report(const char *format, ...);
 // tool_report, then `status`, for `return tool_fail(tool_exit_usage, ...)`.

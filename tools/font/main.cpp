@@ -70,6 +70,7 @@ bool replace_file(const std::string &path, const std::vector<uint8_t> &bytes)
 int main(int argc, char **argv)
 {
     tool_name = "zintrova-font";
+    tool_catch_out_of_memory();
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "build" || command == "sheet") {
         CommandLine line;

@@ -160,6 +160,7 @@ bool map_file_operand(const char *command, const Options &options, std::string *
 int main(int argc, char **argv)
 {
     tool_name = "zintrova-map";
+    tool_catch_out_of_memory();
     const Command commands[] = {
         {"build", build_help, 1, build_command},
         {"traceroute", traceroute_help, 1, traceroute_command},

@@ -208,6 +208,7 @@ char instance;
 int main(int argc, char **argv)
 {
     tool_name = "zintrova-shot";
+    tool_catch_out_of_memory();
     Shot shot;
     bool help_asked = false;
     if (!parse_arguments(argc, argv, &shot, &help_asked))
