@@ -33,6 +33,8 @@ struct Headless {
     int32_t screen_pitch;
     int screen_width, screen_height, screen_bytes;
     int minimises;
+    // A run of the program (not a test's) ends once its script is done.
+    bool end_after_script, ended;
 };
 
 Headless hs;
@@ -225,6 +227,13 @@ void show(const uint8_t *screen, int32_t pitch, int width, int height, int bytes
         case EV_CAPTURE: write_capture(e.file); break;
         }
     }
+    // Nothing left to happen: closed as the window system would close it,
+    // right after the last tagged present, so that no run goes on forever.
+    const long last_tag = hs.events.empty() ? -1 : hs.events.back().tag;
+    if (hs.end_after_script && !hs.ended && hs.next_event == hs.events.size() && present >= last_tag) {
+        hs.ended = true;
+        platform_close_command();
+    }
 }
 
 void poll() {}
@@ -285,23 +294,39 @@ bool headless_start(const char *script_text, std::string *error)
 void headless_start_from_environment()
 {
     const char *path = std::getenv("ZINTROVA_SCRIPT");
+    if (!path || !*path) {
+        std::fprintf(stderr, "zintrova: no script: ZINTROVA_SCRIPT names none\n");
+        std::exit(64);
+    }
+    FILE *f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "zintrova: cannot open script '%s': %s\n", path, std::strerror(errno));
+        std::exit(64);
+    }
     std::string text;
-    if (path && *path) {
-        FILE *f = std::fopen(path, "rb");
-        if (!f) {
-            std::fprintf(stderr, "zintrova: cannot open script '%s': %s\n", path, std::strerror(errno));
-            std::exit(64);
-        }
-        char buffer[4096];
-        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            text.append(buffer, got);
-        std::fclose(f);
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        text.append(buffer, got);
+    // A folder opens, and fails at the first read.
+    const bool failed = std::ferror(f);
+    const int error_number = errno;
+    std::fclose(f);
+    if (failed) {
+        std::fprintf(stderr, "zintrova: cannot read script '%s': %s\n", path, std::strerror(error_number));
+        std::exit(64);
+    }
+    // Read as text, a NUL would end the script there, cutting off its end.
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        const long line = 1 + long(std::count(text.begin(), text.begin() + ptrdiff_t(nul), '\n'));
+        std::fprintf(stderr, "zintrova: script '%s' line %ld: a NUL byte\n", path, line);
+        std::exit(64);
     }
     std::string error;
     if (!headless_start(text.c_str(), &error)) {
-        std::fprintf(stderr, "zintrova: script '%s' %s\n", path ? path : "", error.c_str());
+        std::fprintf(stderr, "zintrova: script '%s' %s\n", path, error.c_str());
         std::exit(64);
     }
+    hs.end_after_script = true;
 }
 
 int headless_present_count() { return int(hs.presents); }

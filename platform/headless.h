@@ -20,9 +20,13 @@
 // one present are dropped. Sleeping never waits.
 //
 // The program selects this back end with ZINTROVA_PLATFORM=headless and names
-// the script in ZINTROVA_SCRIPT; a bad script is reported on stderr with its
-// line and ends the process with code 64 before the window is made. Tests may
-// call headless_start instead.
+// the script in ZINTROVA_SCRIPT; a bad script (a bad line, a NUL byte, a
+// folder, or none named) is reported on stderr with its line and ends the
+// process with code 64 before the window is made. Right after the present of
+// the script's last event the window system's close command follows, so that
+// every run ends. A capture that cannot be written ends the process with code
+// 74. Tests may call headless_start instead, which neither reads the
+// environment nor closes the window.
 #pragma once
 
 #include <cstdint>

@@ -106,6 +106,45 @@ TEST(ViewerRun, BadScriptIsReportedWithItsLine)
 }
 
 
+// Scripts that cannot drive a run are refused before the window is made;
+// one with nothing left to do ends the run as a closed window would.
+TEST(ViewerRun, EveryRunEndsAndBadScriptsAreRefused)
+{
+    using namespace std::string_literals;
+    const struct {
+        const char *what;
+        std::string script;
+        bool folder, named;
+        int status;
+        const char *message;
+    } cases[] = {
+        {"a NUL byte", "keydown 9 Q\n#\0\nkeydown 1 Q\n"s, false, true, 64, "script 'script.txt' line 2: a NUL byte"},
+        {"a folder", "", true, true, 64, "cannot read script 'script.txt': Is a directory"},
+        {"no script", "", false, false, 64, "no script: ZINTROVA_SCRIPT names none"},
+        {"no Q: ends after its last event", "capture 3 frame.png\n", false, true, 0, ""},
+        {"nothing in it: ends after the first frame", "# nothing\n", false, true, 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = make_temp_dir();
+        if (c.folder)
+            std::filesystem::create_directory(dir + "/script.txt");
+        else
+            write_file(dir + "/script.txt", c.script);
+        const std::string command = "cd '" + dir + "' && ZINTROVA_PLATFORM=headless " +
+                                    (c.named ? "ZINTROVA_SCRIPT=script.txt " : "") + "timeout 60 '" ZINTROVA_BIN
+                                    "' > output.txt 2>&1 < /dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        if (*c.message) {
+            EXPECT_EQ(read_file(dir + "/output.txt"), std::string("zintrova: ") + c.message + "\n");
+        }
+        if (std::string(c.what).rfind("no Q", 0) == 0) {
+            EXPECT_TRUE(file_exists(dir + "/frame.png"));
+        }
+    }
+}
+
 TEST(ViewerRun, LoadsTheMapOfItsWorkingDirectoryWhateverItHolds)
 {
     const std::string example("\2\0\0\0\1\0\0\0\x0A\0\0\1a\0\x0A\0\0\2b\0\0\0\0\0\1\0\0\0", 28);
