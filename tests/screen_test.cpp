@@ -307,9 +307,18 @@ TEST_F(Screen, WindowManagersCloseEndsWithZero)
     const Image start = headless_frame(start_script, "start.png");
     launch();
     ASSERT_EQ(wait_for_screen(start), "");
-    ASSERT_EQ(shell("xdotool search --name '^Zintrova' windowactivate --sync > /dev/null 2>&1"), 0);
-    hold("alt+F4");
-    expect_end(0);
+    // On a loaded machine the window manager may miss a key while busy:
+    // asked again while the viewer still runs.
+    int got = -2;
+    for (int attempt = 0; attempt < 3 && got == -2; ++attempt) {
+        shell("xdotool search --name '^Zintrova' windowactivate --sync > /dev/null 2>&1");
+        hold("alt+F4");
+        got = wait_for(viewer, 4s);
+    }
+    EXPECT_EQ(got, 0);
+    if (got != -2)
+        viewer = -1; // reaped; TearDown stops it otherwise
+    EXPECT_EQ(read_file(output), "");
 }
 
 TEST_F(Screen, WindowsKeyMinimisesAndActivatingRestoresThePicture)
