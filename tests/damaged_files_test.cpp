@@ -53,10 +53,12 @@ std::vector<DamagedMap> example_cut_short()
         {4, 0, "offset 4: the file ends inside the link count"},
         {8, 0, "node 0 at offset 8: the file ends before the record (the node count says 2; the file holds 0)"},
         {9, 0, "node 0 at offset 8: the file ends inside the address"},
-        {12, 1, "node 0 at offset 8: its name runs to the end of the file with no 0 byte"},
+        {12, 1, "node 0 at offset 8: its name runs to the end of the file with no 0 byte (the node count says 2; the "
+                "viewer keeps it, named by the bytes to the end, 1 in all)"},
         {14, 1, "node 1 at offset 14: the file ends before the record (the node count says 2; the file holds 1)"},
         {15, 1, "node 1 at offset 14: the file ends inside the address"},
-        {18, 2, "node 1 at offset 14: its name runs to the end of the file"},
+        {18, 2, "node 1 at offset 14: its name runs to the end of the file with no 0 byte (the node count says 2; the "
+                "viewer keeps it, named by the bytes to the end, 2 in all)"},
         {20, 2, "link 0 at offset 20: the file ends before the record (the link count says 1; the file holds 0)"},
         {21, 2, "link 0 at offset 20: the file ends inside end_a"},
         {24, 2, "link 0 at offset 20: the file ends inside end_b"},

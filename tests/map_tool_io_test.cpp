@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -15,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 const char *const example_text = "10.0.0.1 a\n10.0.0.2 b\nlinks\n0 1\n";
 const std::string example = Bytes().i32(2).i32(1).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "b").link(0, 1).s;
@@ -77,6 +79,49 @@ TEST(MapToolTraceroute, AnswersOnTheLinesAfterAHopBelongToIt)
                                                                "1 4\n"
                                                                "2 4\n"
                                                                "3 4\n");
+}
+
+// Text that is not what the command reads: one line with what is wrong and
+// where, status 1, and the map already there left as it was.
+TEST(MapToolText, BadTextIsOneLineAndLeavesTheMapAlone)
+{
+    using namespace std::string_literals;
+    const struct {
+        const char *command;
+        std::string input, message;
+    } cases[] = {
+        {"traceroute", "  99999999999999999999.|-- 10.0.0.2  0.0%  10\n",
+         "zintrova-map: standard input: no traceroute or mtr output in it\n"},
+        {"traceroute", " 1  na\0me (10.0.0.3)  1 ms\n"s, "zintrova-map: standard input:1: a NUL byte\n"},
+        {"traceroute", "3 apples\n", "zintrova-map: traceroute: no IPv4 hop in standard input\n"},
+        {"traceroute", "traceroute to x (2001:db8::9), 30 hops max\n 1  2001:db8::1  1 ms\n",
+         "zintrova-map: traceroute: no IPv4 hop in standard input\n"},
+        {"build", "10.0.0.1 a\n10.0.0.2 b\0c\n"s, "zintrova-map: standard input:2: a NUL byte\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/web.dat", "old");
+        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, c.command, c.input);
+        EXPECT_EQ(run.exit_code, 1) << c.input;
+        EXPECT_EQ(run.err, c.message) << c.input;
+        EXPECT_EQ(read_file(dir + "/web.dat"), "old") << c.input;
+    }
+}
+
+// LF, CRLF and a lone CR each end a line.
+TEST(MapToolText, EveryLineEndEndsALine)
+{
+    for (const char *end : {"\n", "\r\n", "\r"}) {
+        const std::string dir = make_temp_dir();
+        const std::string text = "10.0.0.1 a"s + end + "10.0.0.2 b" + end + "links" + end + "0 1" + end;
+        ASSERT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "build", text).exit_code, 0);
+        EXPECT_EQ(read_file(dir + "/web.dat"), example) << "line ends of " << std::strlen(end) << " bytes";
+        const std::string trace = "traceroute to 10.0.0.2 (10.0.0.2), 30 hops max"s + end + " 1  10.0.0.1  1 ms" + end +
+                                  " 2  10.0.0.2  2 ms" + end;
+        ASSERT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "traceroute -o t.dat", trace).exit_code, 0);
+        EXPECT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "dump t.dat").out,
+                  "# t.dat: 2 hosts, 1 links\nhosts\n10.0.0.1 10.0.0.1\n10.0.0.2 10.0.0.2\nlinks\n0 1\n");
+    }
 }
 
 } // namespace

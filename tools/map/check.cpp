@@ -36,8 +36,16 @@ CheckResult check_map_bytes(std::string_view bytes)
                               : size - at < 4 ? "the file ends inside the address"
                                               : nullptr;
         const void *zero = problem ? nullptr : std::memchr(bytes.data() + at + 4, 0, size - at - 4);
-        if (!problem && !zero)
+        const bool name_to_end = !problem && !zero;
+        if (name_to_end)
             problem = "its name runs to the end of the file with no 0 byte";
+        if (name_to_end) {
+            // The loader keeps this node, named by the bytes up to the end.
+            result.faults.push_back(tool_printf("node %d at offset %zu: %s (the node count says %d; the viewer keeps "
+                                                "it, named by the bytes to the end, %d in all)",
+                                                i, at, problem, node_count, i + 1));
+            return result;
+        }
         if (problem) {
             result.faults.push_back(tool_printf("node %d at offset %zu: %s (the node count says %d; the file holds %d)", i,
                                                 at, problem, node_count, i));

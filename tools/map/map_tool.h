@@ -69,6 +69,9 @@ std::string escape_name(std::string_view name);
 const char *unescape_name(std::string_view text, std::string *name);
 
 bool is_space(char c);
+// The line of text that starts at `at`: its length, and in *next where the
+// line after it starts. LF, CRLF and a lone CR each end a line.
+size_t line_length(const std::string &text, size_t at, size_t *next);
 std::string_view trim(std::string_view text);
 std::vector<std::string_view> split_words(std::string_view text);
 bool all_digits(std::string_view text);

@@ -131,14 +131,13 @@ static bool read_text_input(TextReader *reader, const std::string &input, bool l
     reader->input = input == "-" ? "standard input" : input;
     reader->line = 0;
     bool in_links = links_only, started = false;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string_view line = trim(std::string_view(text).substr(at, end - at));
-        at = end + 1;
+    for (size_t at = 0, next = 0; at < text.size(); at = next) {
+        const std::string_view line = trim(std::string_view(text).substr(at, line_length(text, at, &next)));
         ++reader->line;
         progress_tick(&reader->progress, ++reader->lines_read);
+        // A NUL would cut a name short in the map, whose names end at one.
+        if (line.find('\0') != std::string_view::npos)
+            return fail(reader, "a NUL byte");
         if (line.empty() || line[0] == '#')
             continue;
         if (line == "hosts") {

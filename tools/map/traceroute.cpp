@@ -125,13 +125,17 @@ static bool read_trace_input(TraceMap *traces, const std::string &input)
         recognised = true;
         return &hops.back();
     };
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string_view raw_line = std::string_view(text).substr(at, end - at);
+    int64_t line_number = 0;
+    for (size_t at = 0, next = 0; at < text.size(); at = next) {
+        const std::string_view raw_line = std::string_view(text).substr(at, line_length(text, at, &next));
         const std::string_view line = trim(raw_line);
-        at = end + 1;
+        ++line_number;
+        // A NUL would cut a host's name short in the map, whose names end at one.
+        if (line.find('\0') != std::string_view::npos) {
+            tool_report("%s:%lld: a NUL byte", input == "-" ? "standard input" : input.c_str(),
+                        static_cast<long long>(line_number));
+            return false;
+        }
         const std::vector<std::string_view> words = split_words(line);
         if (words.empty())
             continue;
@@ -144,7 +148,8 @@ static bool read_trace_input(TraceMap *traces, const std::string &input)
             // for another path through the same hop.
             const std::string_view number = trim(line.substr(0, branch));
             Hop *hop = nullptr;
-            if (number.size() > 1 && number.back() == '.' && all_digits(number.substr(0, number.size() - 1)))
+            if (number.size() > 1 && number.size() < 11 && number.back() == '.' &&
+                all_digits(number.substr(0, number.size() - 1)))
                 hop = hop_numbered(std::stoll(std::string(number.substr(0, number.size() - 1))));
             else if (!hops.empty())
                 hop = &hops.back();
@@ -198,5 +203,13 @@ int traceroute_command(const Options &options)
     for (const std::string &input : inputs)
         if (!read_trace_input(&traces, input))
             return 1;
+    // Lines that only look like hops (a list starting with numbers, or
+    // IPv6 hops alone) must not replace a map with an empty one.
+    if (traces.map.hosts.empty()) {
+        tool_report("traceroute: no IPv4 hop in %s", inputs.size() == 1 && inputs[0] == "-" ? "standard input"
+                                                     : inputs.size() == 1                    ? inputs[0].c_str()
+                                                                                             : "the inputs");
+        return 1;
+    }
     return save_map(options.output.empty() ? "web.dat" : options.output, traces.map) ? 0 : 1;
 }

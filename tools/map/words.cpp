@@ -57,6 +57,17 @@ const char *unescape_name(std::string_view text, std::string *name)
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+size_t line_length(const std::string &text, size_t at, size_t *next)
+{
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) {
+        *next = text.size();
+        return text.size() - at;
+    }
+    *next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    return end - at;
+}
+
 std::string_view trim(std::string_view text)
 {
     size_t begin = 0, end = text.size();
