@@ -96,7 +96,7 @@ TEST(MapToolText, BadTextIsOneLineAndLeavesTheMapAlone)
         {"traceroute", "3 apples\n", "zintrova-map: traceroute: no IPv4 hop in standard input\n"},
         {"traceroute", "traceroute to x (2001:db8::9), 30 hops max\n 1  2001:db8::1  1 ms\n",
          "zintrova-map: traceroute: no IPv4 hop in standard input\n"},
-        {"build", "10.0.0.1 a\n10.0.0.2 b\0c\n"s, "zintrova-map: standard input:2: a NUL byte\n"},
+        {"build", "10.0.0.1 a\n10.0.0.2 b\0c\n"s, "zintrova-map: standard input:2: a name cannot hold a 0 byte\n"},
     };
     for (const auto &c : cases) {
         const std::string dir = make_temp_dir();

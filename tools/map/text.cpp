@@ -135,9 +135,6 @@ static bool read_text_input(TextReader *reader, const std::string &input, bool l
         const std::string_view line = trim(std::string_view(text).substr(at, line_length(text, at, &next)));
         ++reader->line;
         progress_tick(&reader->progress, ++reader->lines_read);
-        // A NUL would cut a name short in the map, whose names end at one.
-        if (line.find('\0') != std::string_view::npos)
-            return fail(reader, "a NUL byte");
         if (line.empty() || line[0] == '#')
             continue;
         if (line == "hosts") {
