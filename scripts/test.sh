@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up, builds with warnings as errors, runs every test, then
-# builds again with the address and undefined-behaviour sanitizers and runs
-# every test again, then runs each fuzz target for a fixed number of inputs
-# and a short soak of the sanitized viewer. Between the builds it runs the
-# internet-scale benchmark at 1,000,000 hosts.
+# builds again with clang and runs every test again, then with the address and
+# undefined-behaviour sanitizers and runs every test again, then runs each
+# fuzz target for a fixed number of inputs and a short soak of the sanitized
+# viewer. Between the first two builds it runs the internet-scale benchmark
+# at 1,000,000 hosts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,6 +14,11 @@ ctest --test-dir build/release -j "$(nproc)" --output-on-failure
 # The internet-scale benchmark at 1,000,000 hosts (bench/scale.sh runs it at
 # 100,000,000): figures to read, never a pass or fail.
 build/release/bench/bench_scale
+
+# The other compiler: what one leaves unspecified (an order of evaluation,
+# a warning) the other shows.
+CC=clang CXX=clang++ bash scripts/build.sh clang -DCMAKE_BUILD_TYPE=Release -DZINTROVA_WERROR=ON -DZINTROVA_TESTS=ON -DZINTROVA_BENCH=OFF
+ctest --test-dir build/clang -j "$(nproc)" --output-on-failure
 
 bash scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DZINTROVA_WERROR=ON -DZINTROVA_SANITIZE=ON -DZINTROVA_TESTS=ON -DZINTROVA_BENCH=OFF
 ctest --test-dir build/sanitize -j "$(nproc)" --output-on-failure
