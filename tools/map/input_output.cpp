@@ -44,3 +44,13 @@ bool write_output(const std::string &path, const std::vector<std::string_view> &
     tool_report("cannot write %s: %s", path.c_str(), std::strerror(errno));
     return false;
 }
+
+bool map_file_operand(const char *command, const Options &options, std::string *path)
+{
+    if (options.operands.size() > 1) {
+        tool_report("%s: one map file at most (see zintrova-map %s --help)", command, command);
+        return false;
+    }
+    *path = options.operands.empty() ? "web.dat" : options.operands[0];
+    return true;
+}

@@ -147,16 +147,6 @@ static bool parse_options(const Command &command, int argc, char **argv, Options
     return stop.kind == tool_argument_end;
 }
 
-bool map_file_operand(const char *command, const Options &options, std::string *path)
-{
-    if (options.operands.size() > 1) {
-        tool_report("%s: one map file at most (see zintrova-map %s --help)", command, command);
-        return false;
-    }
-    *path = options.operands.empty() ? "web.dat" : options.operands[0];
-    return true;
-}
-
 int main(int argc, char **argv)
 {
     tool_name = "zintrova-map";

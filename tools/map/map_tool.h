@@ -43,6 +43,13 @@ struct Options {
 // having said so, when there are more (status 2).
 bool map_file_operand(const char *command, const Options &options, std::string *path);
 
+// text.cpp, traceroute.cpp: the map that text of `build` (hosts, then links)
+// or traceroute and mtr output gives, read from memory, with messages naming
+// `name` ("-" is standard input); false where build or traceroute would
+// refuse it. For the fuzz targets.
+bool map_text_parse(const std::string &text, const std::string &name, Map *map);
+bool trace_text_parse(const std::string &text, const std::string &name, Map *map);
+
 // input_output.cpp: the whole of a file, or of standard input for "-" when dash_is_stdin.
 bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes);
 // Writes the file through output_write (whole or not at all, devices and

@@ -123,12 +123,8 @@ static bool read_link(TextReader *reader, std::string_view line)
 }
 
 // A links-only input starts in the links.
-static bool read_text_input(TextReader *reader, const std::string &input, bool links_only)
+static bool read_text(TextReader *reader, const std::string &text, bool links_only)
 {
-    std::string text;
-    if (!read_input(input, true, &text))
-        return false;
-    reader->input = input == "-" ? "standard input" : input;
     reader->line = 0;
     bool in_links = links_only, started = false;
     for (size_t at = 0, next = 0; at < text.size(); at = next) {
@@ -150,6 +146,25 @@ static bool read_text_input(TextReader *reader, const std::string &input, bool l
         started = true;
     }
     return true;
+}
+
+static bool read_text_input(TextReader *reader, const std::string &input, bool links_only)
+{
+    std::string text;
+    if (!read_input(input, true, &text))
+        return false;
+    reader->input = input == "-" ? "standard input" : input;
+    return read_text(reader, text, links_only);
+}
+
+bool map_text_parse(const std::string &text, const std::string &name, Map *map)
+{
+    TextReader reader{};
+    reader.input = name;
+    reader.progress = progress_start("build", "lines read", 0);
+    const bool ok = read_text(&reader, text, false);
+    *map = std::move(reader.map);
+    return ok;
 }
 
 int build_command(const Options &options)

@@ -106,11 +106,8 @@ static void read_responders(const std::vector<std::string_view> &words, size_t f
 
 static bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
-static bool read_trace_input(TraceMap *traces, const std::string &input)
+static bool read_trace_text(TraceMap *traces, const std::string &input, const std::string &text)
 {
-    std::string text;
-    if (!read_input(input, true, &text))
-        return false;
     std::vector<Hop> hops;
     std::map<int64_t, Hop> raw_hops; // mtr --raw, by position
     bool recognised = false;
@@ -185,6 +182,20 @@ static bool read_trace_input(TraceMap *traces, const std::string &input)
     if (!recognised)
         tool_report("%s: no traceroute or mtr output in it", input == "-" ? "standard input" : input.c_str());
     return recognised;
+}
+
+static bool read_trace_input(TraceMap *traces, const std::string &input)
+{
+    std::string text;
+    return read_input(input, true, &text) && read_trace_text(traces, input, text);
+}
+
+bool trace_text_parse(const std::string &text, const std::string &name, Map *map)
+{
+    TraceMap traces;
+    const bool ok = read_trace_text(&traces, name, text);
+    *map = std::move(traces.map);
+    return ok;
 }
 
 int traceroute_command(const Options &options)
