@@ -124,4 +124,30 @@ TEST(MapToolText, EveryLineEndEndsALine)
     }
 }
 
+// Hops named without an address are left out with one warning a trace, their
+// neighbours linked; tracert's "name [address]" is read as traceroute's.
+TEST(MapToolText, HopsWithoutAnAddressAreSaidAndTracertIsRead)
+{
+    const struct {
+        const char *input, *warning, *dump;
+    } cases[] = {
+        {"Start: 2026-12-22T10:00:00+0000\nHOST: box  Loss%   Snt\n  1.|-- gw.example  0.0%  10\n"
+         "  2.|-- 198.51.100.1  0.0%  10\n  3.|-- core.example  0.0%  10\n  4.|-- ???  100.0  10\n"
+         "  5.|-- 192.0.2.9  0.0%  10\n",
+         "zintrova-map: traceroute: standard input: hops named with no address, left out and their neighbours "
+         "linked: 1 (gw.example), 3 (core.example) (mtr gives addresses with -n or -b)\n",
+         "# web.dat: 2 hosts, 1 links\nhosts\n198.51.100.1 198.51.100.1\n192.0.2.9 192.0.2.9\nlinks\n0 1\n"},
+        {"Tracing route to x [192.0.2.9]\n  1    <1 ms    <1 ms    <1 ms  router.local [192.168.1.1]\n"
+         "  2     5 ms     4 ms     5 ms  192.0.2.9\n",
+         "", "# web.dat: 2 hosts, 1 links\nhosts\n192.168.1.1 router.local\n192.0.2.9 192.0.2.9\nlinks\n0 1\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, "traceroute", c.input);
+        EXPECT_EQ(run.exit_code, 0) << c.input;
+        EXPECT_EQ(run.err, c.warning) << c.input;
+        EXPECT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "dump").out, c.dump) << c.input;
+    }
+}
+
 } // namespace

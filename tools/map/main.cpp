@@ -70,7 +70,13 @@ stayed silent (* * *, ???) are passed over; where several addresses answer
 one hop, each is linked to each of the hop before. The first hop links to
 nothing: the tracing host is not in the output. Two hosts are linked once
 however many traces pass between them. In mtr --raw output each FILE is
-one run.
+one run. Windows' tracert listings ("name [address]") are read too.
+
+A hop that mtr names without an address (its report without -n or -b) makes
+no host and is passed over like a silent one; one line on standard error
+for each such trace names those hops. Input with no IPv4 hop at all (IPv6
+traces, or text that only looks like hops) is refused and writes nothing;
+so is a line holding a NUL byte. LF, CRLF and a lone CR all end a line.
 )help";
 
 static const char sample_help[] = R"help(usage: zintrova-map sample [-o OUT] [--hosts N] [--links L] [--seed S]

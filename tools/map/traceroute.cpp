@@ -19,6 +19,7 @@ struct Responder {
 struct Hop {
     int64_t number;
     std::vector<Responder> responders;
+    std::string unaddressed; // a name the hop answered with and no address
 };
 
 struct TraceMap {
@@ -72,9 +73,11 @@ static void add_trace(TraceMap *traces, const std::vector<Hop> &hops)
     }
 }
 
+// "(ADDRESS)", as traceroute and mtr print it, or "[ADDRESS]", as tracert does.
 static bool parenthesised_address(std::string_view word, uint32_t *address)
 {
-    return word.size() > 2 && word.front() == '(' && word.back() == ')' &&
+    return word.size() > 2 &&
+           ((word.front() == '(' && word.back() == ')') || (word.front() == '[' && word.back() == ']')) &&
            parse_address(word.substr(1, word.size() - 2), address);
 }
 
@@ -112,13 +115,24 @@ static bool read_trace_text(TraceMap *traces, const std::string &input, const st
     std::map<int64_t, Hop> raw_hops; // mtr --raw, by position
     bool recognised = false;
     const auto end_trace = [&] {
+        // Named without an address (mtr's report without -n or -b): no host
+        // for it, and its neighbours linked to each other; said once a trace.
+        std::string unaddressed;
+        for (const Hop &hop : hops)
+            if (hop.responders.empty() && !hop.unaddressed.empty())
+                unaddressed += tool_printf("%s%lld (%s)", unaddressed.empty() ? "" : ", ",
+                                           static_cast<long long>(hop.number), escape_name(hop.unaddressed).c_str());
+        if (!unaddressed.empty())
+            tool_report("traceroute: %s: hops named with no address, left out and their neighbours linked: %s "
+                        "(mtr gives addresses with -n or -b)",
+                        input == "-" ? "standard input" : input.c_str(), unaddressed.c_str());
         add_trace(traces, hops);
         hops.clear();
     };
     const auto hop_numbered = [&](int64_t number) -> Hop * {
         if (!hops.empty() && number <= hops.back().number)
             end_trace();
-        hops.push_back({number, {}});
+        hops.push_back({number, {}, {}});
         recognised = true;
         return &hops.back();
     };
@@ -152,13 +166,19 @@ static bool read_trace_text(TraceMap *traces, const std::string &input, const st
                 hop = &hops.back();
             std::vector<std::string_view> answer = split_words(line.substr(branch + 3));
             answer.resize(std::min<size_t>(answer.size(), 2));
-            if (hop)
+            if (hop) {
+                const size_t before = hop->responders.size();
                 read_responders(answer, 0, hop);
+                // mtr prints ??? for a hop that gave no answer.
+                if (hop->responders.size() == before && !answer.empty() && answer[0] != "???" &&
+                    hop->unaddressed.empty())
+                    hop->unaddressed = answer[0];
+            }
         } else if (words.size() >= 3 && (words[0] == "h" || words[0] == "d") && all_digits(words[1]) &&
                    words[1].size() < 10) {
             // mtr --raw: "h POSITION ADDRESS" and "d POSITION NAME".
             const int64_t position = std::stoll(std::string(words[1]));
-            Hop &hop = raw_hops.try_emplace(position, Hop{position, {}}).first->second;
+            Hop &hop = raw_hops.try_emplace(position, Hop{position, {}, {}}).first->second;
             uint32_t address;
             if (words[0] == "h" && parse_address(words[2], &address)) {
                 hop.responders.push_back({address, {}});
