@@ -210,4 +210,20 @@ TEST(ToolsCli, AnOptionsValueMayFollowAnEqualsSign)
     }
 }
 
+// What a tool prints must get out whole: --help into a full device is a
+// failure, said in one line.
+TEST(ToolsCli, HelpIntoAFullDeviceFails)
+{
+    const std::string dir = make_temp_dir();
+    for (const Tool &tool : tools) {
+        const std::string command =
+            "cd '" + dir + "' && '" + tool.path + "' --help > /dev/full 2> err.txt";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << tool.name;
+        EXPECT_EQ(read_file(dir + "/err.txt"),
+                  std::string(tool.name) + ": cannot write standard output: No space left on device\n")
+            << tool.name;
+    }
+}
+
 } // namespace

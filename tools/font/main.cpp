@@ -78,13 +78,13 @@ int main(int argc, char **argv)
             return tool_exit_usage;
         if (line.help) {
             print_usage(stdout);
-            return tool_exit_ok;
+            return tool_finish(tool_exit_ok);
         }
         return command == "build" ? build_command(line) : sheet_command(line);
     }
     if (command == "--help" || command == "-h" || command == "help") {
         print_usage(stdout);
-        return tool_exit_ok;
+        return tool_finish(tool_exit_ok);
     }
     if (command.empty())
         tool_report("no command given");

@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     }
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         std::fputs(overview, stdout);
-        return tool_exit_ok;
+        return tool_finish(tool_exit_ok);
     }
     for (const Command &command : commands) {
         if (std::strcmp(argv[1], command.name))

@@ -215,7 +215,7 @@ int main(int argc, char **argv)
         return tool_exit_usage;
     if (help_asked) {
         std::fputs(help, stdout);
-        return tool_exit_ok;
+        return tool_finish(tool_exit_ok);
     }
     if (!readable("map", shot.map) || !readable("font", shot.font))
         return tool_exit_failed;
