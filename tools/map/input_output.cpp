@@ -54,3 +54,54 @@ bool map_file_operand(const char *command, const Options &options, std::string *
     *path = options.operands.empty() ? "web.dat" : options.operands[0];
     return true;
 }
+
+bool line_input_open(LineInput *input, const std::string &path)
+{
+    const bool from_stdin = path == "-";
+    *input = LineInput{from_stdin ? stdin : std::fopen(path.c_str(), "rb"), from_stdin ? "standard input" : path, 0, {},
+                       0, false, false};
+    if (!input->file)
+        tool_report("cannot open %s: %s", path.c_str(), std::strerror(errno));
+    return input->file != nullptr;
+}
+
+bool line_input_next(LineInput *input, std::string_view *line)
+{
+    for (;;) {
+        const size_t end = input->buffer.find_first_of("\r\n", input->at);
+        // A CR at the buffer's end may be the first half of a CRLF.
+        const bool whole = end != std::string::npos && (input->buffer[end] == '\n' || end + 1 < input->buffer.size() || input->end);
+        if (whole || (input->end && input->at < input->buffer.size())) {
+            const size_t stop = whole ? end : input->buffer.size();
+            *line = std::string_view(input->buffer).substr(input->at, stop - input->at);
+            input->at = !whole ? stop : stop + (input->buffer[stop] == '\r' && stop + 1 < input->buffer.size() &&
+                                                        input->buffer[stop + 1] == '\n'
+                                                    ? 2
+                                                    : 1);
+            ++input->line;
+            return true;
+        }
+        if (input->end)
+            return false;
+        input->buffer.erase(0, input->at);
+        input->at = 0;
+        char block[65536];
+        const size_t got = std::fread(block, 1, sizeof block, input->file);
+        input->buffer.append(block, got);
+        if (got < sizeof block) {
+            input->end = true;
+            if (std::ferror(input->file)) {
+                input->failed = true;
+                tool_report("cannot read %s: %s", input->name.c_str(), std::strerror(errno));
+                return false;
+            }
+        }
+    }
+}
+
+void line_input_close(LineInput *input)
+{
+    if (input->file && input->file != stdin)
+        std::fclose(input->file);
+    input->file = nullptr;
+}

@@ -11,6 +11,7 @@ Makes, prints and checks Zintrova map files (web.dat).
 
   build       write a map file from a text list of hosts and links
   traceroute  write a map file from traceroute or mtr output
+  masscan     write a map file of the hosts a masscan scan found
   sample      write a made-up network of any size
   dump        print a map file as text that build reads back
   check       say whether a map file is sound, and what is wrong if not
@@ -77,6 +78,20 @@ no host and is passed over like a silent one; one line on standard error
 for each such trace names those hops. Input with no IPv4 hop at all (IPv6
 traces, or text that only looks like hops) is refused and writes nothing;
 so is a line holding a NUL byte. LF, CRLF and a lone CR all end a line.
+)help";
+
+static const char masscan_help[] = R"help(usage: zintrova-map masscan [-o OUT] [FILE...]
+
+Writes the map file OUT (default web.dat) of the hosts in masscan's output,
+read from the FILEs, or standard input when there are none or for -: its
+list form (-oL: "open tcp 80 192.0.2.1 1700000000" lines, banner lines,
+# comments) or its JSON form (-oJ: one object a line holding "ip" and its
+"ports"). Every address is one host, in the order first met, with an empty
+name; there are no links. Open ports and banners are counted in the closing
+line on standard error, not kept. A line of neither form, or a NUL byte, is
+an error naming the input and line; input with no host at all writes
+nothing. zmap's output is a plain list of addresses, which build reads as
+it is.
 )help";
 
 static const char sample_help[] = R"help(usage: zintrova-map sample [-o OUT] [--hosts N] [--links L] [--seed S]
@@ -160,6 +175,7 @@ int main(int argc, char **argv)
     const Command commands[] = {
         {"build", build_help, 1, build_command},
         {"traceroute", traceroute_help, 1, traceroute_command},
+        {"masscan", masscan_help, 1, masscan_command},
         {"sample", sample_help, 4, sample_command},
         {"dump", dump_help, 0, dump_command},
         {"check", check_help, 0, check_command},

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <cstdio>
 #include <vector>
 
 // A host as the file stores it: the first octet in the lowest byte.
@@ -49,9 +50,27 @@ bool map_file_operand(const char *command, const Options &options, std::string *
 // refuse it. For the fuzz targets.
 bool map_text_parse(const std::string &text, const std::string &name, Map *map);
 bool trace_text_parse(const std::string &text, const std::string &name, Map *map);
+// masscan.cpp: the same for masscan's -oL or -oJ output, quietly.
+bool masscan_text_parse(const std::string &text, Map *map);
 
 // input_output.cpp: the whole of a file, or of standard input for "-" when dash_is_stdin.
 bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes);
+// A file (or standard input, for "-") read a line at a time, in memory that
+// grows with the longest line, not with the file: LF, CRLF and a lone CR end
+// a line. Made by line_input_open, which says why and gives false when the
+// file cannot be opened; line_input_next gives false at the end, and on a
+// read error, having said so (then *failed is set); line_input_close.
+struct LineInput {
+    std::FILE *file;
+    std::string name; // in messages: the path, or "standard input"
+    int64_t line;     // number of the line last given, from 1
+    std::string buffer;
+    size_t at;
+    bool end, failed;
+};
+bool line_input_open(LineInput *input, const std::string &path);
+bool line_input_next(LineInput *input, std::string_view *line);
+void line_input_close(LineInput *input);
 // Writes the file through output_write (whole or not at all, devices and
 // FIFOs written through, links followed); false, having said why, when not.
 bool write_output(const std::string &path, const std::string &bytes);
@@ -89,6 +108,7 @@ bool all_digits(std::string_view text);
 int build_command(const Options &options);
 int dump_command(const Options &options);
 int traceroute_command(const Options &options);
+int masscan_command(const Options &options);
 int sample_command(const Options &options);
 int check_command(const Options &options);
 
