@@ -81,4 +81,63 @@ TEST(MapImport, BadScansAreOneLineAndWriteNothing)
     }
 }
 
+// Lists with values and CSV files, as heat-map tools read them.
+TEST(MapImport, ListsWithValuesAndCsvFiles)
+{
+    const char values[] = "# counts\n10.0.0.1 5\n10.0.0.2\t2.5\r\n10.0.0.1 1\n";
+    const char csv[] = "ip,host,count\n10.0.0.1,\"gw, main\",3\n\"10.0.0.2\",\"say \"\"hi\"\"\",4\nbad,x,1\n10.0.0.1,dup,2\n";
+    const struct {
+        const char *args, *input, *dump, *summary;
+    } cases[] = {
+        {"build --values list.txt", values, "# web.dat: 3 hosts, 0 links\nhosts\n10.0.0.1\n10.0.0.2\n10.0.0.1\nlinks\n",
+         "zintrova-map: build: 3 hosts, 0 links; values sum to 8.5\n"},
+        {"build --values --merge list.txt", values, "# web.dat: 2 hosts, 0 links\nhosts\n10.0.0.1\n10.0.0.2\nlinks\n",
+         "zintrova-map: build: 2 hosts, 0 links; values sum to 8.5; 1 repeated addresses merged\n"},
+        {"build --column ip --name-column host --skip-bad --merge list.txt", csv,
+         "# web.dat: 2 hosts, 0 links\nhosts\n10.0.0.1 gw, main\n10.0.0.2 say \"hi\"\nlinks\n",
+         "zintrova-map: build: 2 hosts, 0 links; 1 repeated addresses merged; 1 lines skipped, the first at line 4: "
+         "not a dotted IPv4 address in the address column\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/list.txt", c.input);
+        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, c.args);
+        EXPECT_EQ(run.exit_code, 0) << c.args;
+        EXPECT_EQ(run.err, c.summary) << c.args;
+        EXPECT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "check").exit_code, 0) << c.args;
+        EXPECT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "dump").out, c.dump) << c.args;
+    }
+}
+
+TEST(MapImport, BadListsAreOneLineAndWriteNothing)
+{
+    const struct {
+        const char *args;
+        std::string input, message;
+        int status;
+    } cases[] = {
+        {"build --values", "10.0.0.1 5\n10.0.0.2 lots\n", "zintrova-map: standard input:2: the value is not a number\n", 1},
+        {"build --values", "10.0.0.1 nan\n", "zintrova-map: standard input:1: the value is not a number\n", 1},
+        {"build --values", "10.0.0.1\n", "zintrova-map: standard input:1: a line holds an address and a value\n", 1},
+        {"build --values", "10.0.0.999 1\n", "zintrova-map: standard input:1: not a dotted IPv4 address\n", 1},
+        {"build --values", "10.0.0.1 1\n\0\n"s, "zintrova-map: standard input:2: a NUL byte\n", 1},
+        {"build --column ip", "ip\n\"10.0.0.1\n",
+         "zintrova-map: standard input:2: a quoted field is not closed, or has bytes after its quote\n", 1},
+        {"build --column ip", "addr,name\n10.0.0.1,a\n", "zintrova-map: standard input:1: the header names no column 'ip'\n", 1},
+        {"build --column ip", "name,ip\nx\n", "zintrova-map: standard input:2: the line has no field in the address column\n", 1},
+        {"build --merge", "10.0.0.1\n",
+         "zintrova-map: build: --merge, --skip-bad and --name-column go with --values or --column\n", 2},
+        {"build --values --column ip", "", "zintrova-map: build: --values and --column are two forms: give one\n", 2},
+        {"build --name-column n --values", "", "zintrova-map: build: --name-column needs --column\n", 2},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/web.dat", "old");
+        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, c.args, c.input);
+        EXPECT_EQ(run.exit_code, c.status) << c.args << " " << c.input;
+        EXPECT_EQ(run.err, c.message) << c.args << " " << c.input;
+        EXPECT_EQ(read_file(dir + "/web.dat"), "old") << c.args;
+    }
+}
+
 } // namespace

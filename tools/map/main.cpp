@@ -53,6 +53,21 @@ Each END is one of:
 
 A link to a host that does not exist, or any malformed line, is an error
 naming the input and line.
+
+Lists with values, as heat-map tools read them, read a line at a time:
+  --values          every line is ADDRESS VALUE (spaces or a tab between;
+                    # starts a comment): a host with an empty name; the
+                    values are summed in the closing line, never kept
+  --column NAME     a CSV file whose first line, its header, names the
+                    address column NAME; fields are separated by commas and
+                    may be quoted ("a, b", "say ""hi"""), within one line
+  --name-column N   with --column: the column that names the hosts
+  --merge           a repeated address keeps the first host, its index and
+                    its name
+  --skip-bad        a line that cannot be read is counted and passed over
+                    instead of ending the build; the closing line says how
+                    many and why the first was
+--merge and --skip-bad go with --values or --column.
 )help";
 
 static const char traceroute_help[] = R"help(usage: zintrova-map traceroute [-o OUT] [FILE...]
@@ -138,14 +153,23 @@ reason, and status 1. The faults are:
 A negative count is sound and means none. Status 2: FILE cannot be read.
 )help";
 
-// Every value the commands take; each command takes the first few.
-const ToolOption map_options[] = {{"-o", true}, {"--hosts", true}, {"--links", true}, {"--seed", true}};
-std::string Options::*const map_option_fields[] = {&Options::output, &Options::hosts, &Options::links, &Options::seed};
+// The options each command takes, and where each goes; a flag, which takes
+// no value, is set to "on".
+const ToolOption output_options[] = {{"-o", true}};
+std::string Options::*const output_fields[] = {&Options::output};
+const ToolOption sample_options[] = {{"-o", true}, {"--hosts", true}, {"--links", true}, {"--seed", true}};
+std::string Options::*const sample_fields[] = {&Options::output, &Options::hosts, &Options::links, &Options::seed};
+const ToolOption build_options[] = {{"-o", true},         {"--values", false}, {"--column", true},
+                                    {"--name-column", true}, {"--merge", false},  {"--skip-bad", false}};
+std::string Options::*const build_fields[] = {&Options::output, &Options::values, &Options::column,
+                                              &Options::name_column, &Options::merge, &Options::skip_bad};
 
 struct Command {
     const char *name;
     const char *help;
-    int option_count; // of map_options
+    const ToolOption *options;
+    int option_count;
+    std::string Options::*const *fields;
     int (*run)(const Options &);
 };
 
@@ -154,17 +178,17 @@ struct Command {
 static bool parse_options(const Command &command, int argc, char **argv, Options *options)
 {
     ToolArguments arguments =
-        tool_arguments_start(argc, argv, map_options, command.option_count, tool_dash_words | tool_empty_value_missing);
+        tool_arguments_start(argc, argv, command.options, command.option_count, tool_dash_words | tool_empty_value_missing);
     ToolCommandLine line;
     const ToolArgument stop = tool_read_command_line(&arguments, &line);
     if (stop.kind == tool_argument_unknown)
         tool_report("%s: unknown option %s (see zintrova-map %s --help)", command.name, stop.text, command.name);
     if (stop.kind == tool_argument_no_value)
-        tool_report("%s: option %s needs a value", command.name, map_options[stop.option].name);
+        tool_report("%s: option %s needs a value", command.name, command.options[stop.option].name);
     options->help = line.help;
     options->operands = std::move(line.operands);
     for (const ToolValue &value : line.values)
-        options->*map_option_fields[value.option] = value.value;
+        options->*command.fields[value.option] = command.options[value.option].takes_value ? value.value : "on";
     return stop.kind == tool_argument_end;
 }
 
@@ -173,12 +197,12 @@ int main(int argc, char **argv)
     tool_name = "zintrova-map";
     tool_catch_out_of_memory();
     const Command commands[] = {
-        {"build", build_help, 1, build_command},
-        {"traceroute", traceroute_help, 1, traceroute_command},
-        {"masscan", masscan_help, 1, masscan_command},
-        {"sample", sample_help, 4, sample_command},
-        {"dump", dump_help, 0, dump_command},
-        {"check", check_help, 0, check_command},
+        {"build", build_help, build_options, 6, build_fields, build_command},
+        {"traceroute", traceroute_help, output_options, 1, output_fields, traceroute_command},
+        {"masscan", masscan_help, output_options, 1, output_fields, masscan_command},
+        {"sample", sample_help, sample_options, 4, sample_fields, sample_command},
+        {"dump", dump_help, output_options, 0, output_fields, dump_command},
+        {"check", check_help, output_options, 0, output_fields, check_command},
     };
     if (argc < 2) {
         std::fputs(overview, stderr);

@@ -37,6 +37,8 @@ struct Options {
     std::string hosts;
     std::string links;
     std::string seed;
+    // build's list forms: flags are "on" when given.
+    std::string values, column, name_column, merge, skip_bad;
     std::vector<std::string> operands;
 };
 
@@ -109,6 +111,8 @@ int build_command(const Options &options);
 int dump_command(const Options &options);
 int traceroute_command(const Options &options);
 int masscan_command(const Options &options);
+// lists.cpp: build with --values, --column, --merge or --skip-bad.
+int build_list_command(const Options &options);
 int sample_command(const Options &options);
 int check_command(const Options &options);
 

@@ -169,6 +169,10 @@ bool map_text_parse(const std::string &text, const std::string &name, Map *map)
 
 int build_command(const Options &options)
 {
+    if (!options.values.empty() || !options.column.empty())
+        return build_list_command(options);
+    if (!options.merge.empty() || !options.skip_bad.empty() || !options.name_column.empty())
+        return tool_fail(2, "build: --merge, --skip-bad and --name-column go with --values or --column");
     if (options.operands.size() > 2)
         return tool_fail(2, "build: at most two inputs, HOSTS and LINKS (see zintrova-map build --help)");
     const std::string hosts = options.operands.empty() ? "-" : options.operands[0];
