@@ -6,9 +6,10 @@ set -euo pipefail
 
 # FreeType and DejaVu only feed the font tool; the viewer needs neither. The
 # X server, window manager, xdotool and ImageMagick drive the real-screen test;
-# clang and its runtime build the fuzz targets and the second test build.
+# clang and its runtime build the fuzz targets and the second test build;
+# libpcap and expat are the readers of captures and of nmap's XML.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libfreetype-dev fonts-dejavu-core
-          xvfb openbox xdotool imagemagick clang libclang-rt-14-dev)
+          xvfb openbox xdotool imagemagick clang libclang-rt-14-dev libpcap-dev libexpat1-dev)
 
 missing=()
 for p in "${packages[@]}"; do

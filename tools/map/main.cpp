@@ -12,6 +12,7 @@ Makes, prints and checks Zintrova map files (web.dat).
   build       write a map file from a text list of hosts and links
   traceroute  write a map file from traceroute or mtr output
   masscan     write a map file of the hosts a masscan scan found
+  pcap        write a map file of who talked to whom in a packet capture
   sample      write a made-up network of any size
   dump        print a map file as text that build reads back
   check       say whether a map file is sound, and what is wrong if not
@@ -109,6 +110,25 @@ nothing. zmap's output is a plain list of addresses, which build reads as
 it is.
 )help";
 
+static const char pcap_help[] = R"help(usage: zintrova-map pcap [-o OUT] [--names FILE] [CAPTURE...]
+
+Writes the map file OUT (default web.dat) of the IPv4 traffic in packet
+captures (pcap or pcapng, as tcpdump and Wireshark write them), read through
+libpcap from the CAPTUREs, or standard input when there are none or for -.
+Every IPv4 address seen as a source or destination is one host, in the order
+first seen; every pair of hosts that exchanged packets is one link. Link
+types: Ethernet (with VLAN tags), Linux cooked (SLL and SLL2), raw IP and
+loopback. IPv6 packets, IPv4 inside IPv6 and other protocols are counted in
+the closing line on standard error, not kept.
+
+Hosts are named by the capture's DNS answers (A records), else not at all;
+--names FILE takes ADDRESS NAME lines first (an /etc/hosts file as it is:
+its IPv6 lines and later names are passed over). A capture that is damaged
+or cut part way keeps the packets before the damage, and says where it
+stopped. A file libpcap cannot read, or captures with no IPv4 packet, is an
+error and writes nothing.
+)help";
+
 static const char sample_help[] = R"help(usage: zintrova-map sample [-o OUT] [--hosts N] [--links L] [--seed S]
 
 Writes the map file OUT (default web.dat) of a made-up network of exactly N
@@ -159,6 +179,8 @@ const ToolOption output_options[] = {{"-o", true}};
 std::string Options::*const output_fields[] = {&Options::output};
 const ToolOption sample_options[] = {{"-o", true}, {"--hosts", true}, {"--links", true}, {"--seed", true}};
 std::string Options::*const sample_fields[] = {&Options::output, &Options::hosts, &Options::links, &Options::seed};
+const ToolOption pcap_options[] = {{"-o", true}, {"--names", true}};
+std::string Options::*const pcap_fields[] = {&Options::output, &Options::names};
 const ToolOption build_options[] = {{"-o", true},         {"--values", false}, {"--column", true},
                                     {"--name-column", true}, {"--merge", false},  {"--skip-bad", false}};
 std::string Options::*const build_fields[] = {&Options::output, &Options::values, &Options::column,
@@ -200,6 +222,7 @@ int main(int argc, char **argv)
         {"build", build_help, build_options, 6, build_fields, build_command},
         {"traceroute", traceroute_help, output_options, 1, output_fields, traceroute_command},
         {"masscan", masscan_help, output_options, 1, output_fields, masscan_command},
+        {"pcap", pcap_help, pcap_options, 2, pcap_fields, pcap_command},
         {"sample", sample_help, sample_options, 4, sample_fields, sample_command},
         {"dump", dump_help, output_options, 0, output_fields, dump_command},
         {"check", check_help, output_options, 0, output_fields, check_command},

@@ -39,6 +39,7 @@ struct Options {
     std::string seed;
     // build's list forms: flags are "on" when given.
     std::string values, column, name_column, merge, skip_bad;
+    std::string names; // pcap's hosts file
     std::vector<std::string> operands;
 };
 
@@ -111,6 +112,10 @@ int build_command(const Options &options);
 int dump_command(const Options &options);
 int traceroute_command(const Options &options);
 int masscan_command(const Options &options);
+// pcap.cpp: a packet capture.
+int pcap_command(const Options &options);
+// The map of a capture in memory, quietly; false where libpcap cannot read it. For the fuzz target.
+bool pcap_capture_parse(const uint8_t *data, size_t size, Map *map);
 // lists.cpp: build with --values, --column, --merge or --skip-bad.
 int build_list_command(const Options &options);
 int sample_command(const Options &options);

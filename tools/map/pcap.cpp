@@ -1,0 +1,313 @@
+// pcap: a map of who talked to whom in a packet capture (pcap or pcapng,
+// through libpcap): every IPv4 source or destination a host, in the order
+// first seen; every pair that exchanged packets one link; names from the
+// capture's DNS answers, or from a hosts file.
+#include "tools/map/map_tool.h"
+
+#include <pcap/pcap.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+struct Capture {
+    Map map;
+    std::unordered_map<uint32_t, int32_t> by_address;
+    std::unordered_set<uint64_t> linked;
+    std::unordered_map<uint32_t, std::string> dns_names; // first A answer for each address
+    int64_t packets, ipv4, not_ip, ipv6, ipv4_in_ipv6, short_packets, other_links;
+};
+
+uint32_t be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+// The host of an address as the file stores it (first octet lowest).
+int32_t host_of(Capture *capture, uint32_t address)
+{
+    const auto [found, added] = capture->by_address.emplace(address, int32_t(capture->map.hosts.size()));
+    if (added)
+        capture->map.hosts.push_back({address, {}});
+    return found->second;
+}
+
+// A DNS name at `at` of a message, compression pointers followed (at most
+// 64 of them, so a loop ends); false for a name that runs out of the message.
+bool dns_name(const uint8_t *message, size_t size, size_t at, std::string *name, size_t *after)
+{
+    name->clear();
+    size_t end = 0;
+    for (int jumps = 0; jumps < 64;) {
+        if (at >= size)
+            return false;
+        const uint8_t length = message[at];
+        if (length == 0) {
+            *after = end ? end : at + 1;
+            return true;
+        }
+        if ((length & 0xC0) == 0xC0) {
+            if (at + 1 >= size)
+                return false;
+            if (!end)
+                end = at + 2;
+            at = size_t(length & 0x3F) << 8 | message[at + 1];
+            ++jumps;
+            continue;
+        }
+        if ((length & 0xC0) != 0 || at + 1 + length > size || name->size() + length + 1 > 255)
+            return false;
+        if (!name->empty())
+            *name += '.';
+        name->append(reinterpret_cast<const char *>(message + at + 1), length);
+        at += 1 + length;
+    }
+    return false;
+}
+
+// The A records of a DNS response: each address named by its record's name.
+void read_dns(Capture *capture, const uint8_t *message, size_t size)
+{
+    if (size < 12 || !(message[2] & 0x80))
+        return;
+    const uint32_t questions = be16(message + 4), answers = be16(message + 6);
+    size_t at = 12;
+    std::string name;
+    for (uint32_t i = 0; i < questions; ++i) {
+        if (!dns_name(message, size, at, &name, &at) || at + 4 > size)
+            return;
+        at += 4;
+    }
+    for (uint32_t i = 0; i < answers; ++i) {
+        if (!dns_name(message, size, at, &name, &at) || at + 10 > size)
+            return;
+        const uint32_t type = be16(message + at), klass = be16(message + at + 2), length = be16(message + at + 8);
+        at += 10;
+        if (at + length > size)
+            return;
+        if (type == 1 && klass == 1 && length == 4 && name.find('\0') == std::string::npos) {
+            const uint32_t address = uint32_t(message[at]) | uint32_t(message[at + 1]) << 8 |
+                                     uint32_t(message[at + 2]) << 16 | uint32_t(message[at + 3]) << 24;
+            capture->dns_names.emplace(address, name);
+        }
+        at += length;
+    }
+}
+
+void read_ipv4(Capture *capture, const uint8_t *p, size_t size)
+{
+    if (size < 20 || (p[0] >> 4) != 4 || size_t(p[0] & 15) * 4 < 20 || size_t(p[0] & 15) * 4 > size) {
+        ++capture->short_packets;
+        return;
+    }
+    ++capture->ipv4;
+    const uint32_t source = uint32_t(p[12]) | uint32_t(p[13]) << 8 | uint32_t(p[14]) << 16 | uint32_t(p[15]) << 24;
+    const uint32_t destination = uint32_t(p[16]) | uint32_t(p[17]) << 8 | uint32_t(p[18]) << 16 | uint32_t(p[19]) << 24;
+    const int32_t a = host_of(capture, source), b = host_of(capture, destination);
+    if (a != b) {
+        const uint64_t key = uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
+        if (capture->linked.insert(key).second)
+            capture->map.links.push_back({a, b});
+    }
+    // DNS answers: UDP from port 53, not a later fragment.
+    const size_t header = size_t(p[0] & 15) * 4;
+    const bool first_fragment = (be16(p + 6) & 0x1FFF) == 0;
+    if (p[9] == 17 && first_fragment && size >= header + 8 && be16(p + header) == 53)
+        read_dns(capture, p + header + 8, size - header - 8);
+}
+
+// What follows a link layer: by its EtherType.
+void read_ethertype(Capture *capture, uint32_t type, const uint8_t *p, size_t size)
+{
+    // VLAN tags (802.1Q, 802.1ad, and the old QinQ type), one or more.
+    while ((type == 0x8100 || type == 0x88A8 || type == 0x9100) && size >= 4) {
+        type = be16(p + 2);
+        p += 4;
+        size -= 4;
+    }
+    if (type == 0x0800) {
+        read_ipv4(capture, p, size);
+    } else if (type == 0x86DD) {
+        // IPv4 inside IPv6 (next header 4) is left out, and counted apart.
+        if (size >= 40 && p[6] == 4)
+            ++capture->ipv4_in_ipv6;
+        else
+            ++capture->ipv6;
+    } else {
+        ++capture->not_ip;
+    }
+}
+
+void read_packet(Capture *capture, int link_type, const uint8_t *p, size_t size)
+{
+    ++capture->packets;
+    switch (link_type) {
+    case DLT_EN10MB:
+        if (size < 14)
+            break;
+        read_ethertype(capture, be16(p + 12), p + 14, size - 14);
+        return;
+    case DLT_LINUX_SLL:
+        if (size < 16)
+            break;
+        read_ethertype(capture, be16(p + 14), p + 16, size - 16);
+        return;
+    case DLT_LINUX_SLL2:
+        if (size < 20)
+            break;
+        read_ethertype(capture, be16(p), p + 20, size - 20);
+        return;
+    case DLT_RAW:
+    case DLT_IPV4:
+    case 101: // LINKTYPE_RAW, where a capture keeps the file's number
+        if (size >= 1 && (p[0] >> 4) == 6) {
+            read_ethertype(capture, 0x86DD, p, size);
+            return;
+        }
+        read_ipv4(capture, p, size);
+        return;
+    case DLT_NULL:
+    case DLT_LOOP: {
+        if (size < 4)
+            break;
+        // The family: in the capturing host's byte order for NULL, network order for LOOP.
+        const uint32_t family = link_type == DLT_LOOP ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | be16(p + 2)
+                                                      : uint32_t(p[0]) | uint32_t(p[1]) << 8 | be16(p + 2) << 16;
+        const uint32_t swapped = __builtin_bswap32(family);
+        if (family == 2 || swapped == 2)
+            read_ipv4(capture, p + 4, size - 4);
+        else if (family == 10 || family == 24 || family == 28 || family == 30 || swapped == 10 || swapped == 24 ||
+                 swapped == 28 || swapped == 30)
+            read_ethertype(capture, 0x86DD, p + 4, size - 4);
+        else
+            ++capture->not_ip;
+        return;
+    }
+    default:
+        ++capture->other_links;
+        return;
+    }
+    ++capture->short_packets;
+}
+
+// ADDRESS NAME lines, as /etc/hosts has them (more names after the first,
+// # comments, and IPv6 lines, which are passed over).
+bool read_names(const std::string &path, std::unordered_map<uint32_t, std::string> *names)
+{
+    LineInput input;
+    if (!line_input_open(&input, path))
+        return false;
+    std::string_view line;
+    while (line_input_next(&input, &line)) {
+        const size_t hash = line.find('#');
+        const std::vector<std::string_view> words = split_words(trim(line.substr(0, hash)));
+        uint32_t address;
+        if (words.empty())
+            continue;
+        if (line.find('\0') != std::string_view::npos || words.size() < 2 ||
+            (!parse_address(words[0], &address) && words[0].find(':') == std::string_view::npos)) {
+            tool_report("%s:%lld: a names line is ADDRESS NAME", input.name.c_str(), static_cast<long long>(input.line));
+            line_input_close(&input);
+            return false;
+        }
+        if (words[0].find(':') == std::string_view::npos)
+            names->emplace(address, std::string(words[1]));
+    }
+    line_input_close(&input);
+    return !input.failed;
+}
+
+} // namespace
+
+// Reads one capture into `capture`; false, having said why, when it cannot be
+// opened. A capture damaged or cut part way keeps what came before, said.
+static bool read_capture(Capture *capture, const std::string &path, const std::string &name, Progress *progress)
+{
+    char error[PCAP_ERRBUF_SIZE] = "";
+    pcap_t *pcap = path == "-" ? pcap_fopen_offline(stdin, error) : pcap_open_offline(path.c_str(), error);
+    if (!pcap) {
+        tool_report("pcap: %s is not a capture libpcap reads: %s", name.c_str(), error);
+        return false;
+    }
+    const int link_type = pcap_datalink(pcap);
+    pcap_pkthdr *header;
+    const u_char *data;
+    int got;
+    const int64_t before = capture->packets;
+    while ((got = pcap_next_ex(pcap, &header, &data)) == 1) {
+        read_packet(capture, link_type, data, header->caplen);
+        progress_tick(progress, capture->packets);
+    }
+    if (got == PCAP_ERROR)
+        tool_report("pcap: %s stops after packet %lld: %s; what came before is kept", name.c_str(),
+                    static_cast<long long>(capture->packets - before), pcap_geterr(pcap));
+    pcap_close(pcap);
+    return true;
+}
+
+bool pcap_capture_parse(const uint8_t *data, size_t size, Map *map)
+{
+    std::FILE *file = fmemopen(const_cast<uint8_t *>(data), size, "rb");
+    if (!file)
+        return false;
+    char error[PCAP_ERRBUF_SIZE] = "";
+    pcap_t *pcap = pcap_fopen_offline(file, error);
+    if (!pcap) {
+        std::fclose(file);
+        return false;
+    }
+    Capture capture{};
+    const int link_type = pcap_datalink(pcap);
+    pcap_pkthdr *header;
+    const u_char *bytes;
+    while (pcap_next_ex(pcap, &header, &bytes) == 1)
+        read_packet(&capture, link_type, bytes, header->caplen);
+    pcap_close(pcap); // closes the file too
+    for (Host &host : capture.map.hosts)
+        if (const auto found = capture.dns_names.find(host.address); found != capture.dns_names.end())
+            host.name = found->second;
+    *map = std::move(capture.map);
+    return true;
+}
+
+int pcap_command(const Options &options)
+{
+    std::vector<std::string> inputs = options.operands;
+    if (inputs.empty())
+        inputs.push_back("-");
+    if (std::count(inputs.begin(), inputs.end(), "-") > 1)
+        return tool_fail(2, "pcap: standard input can be read only once");
+    std::unordered_map<uint32_t, std::string> names;
+    if (!options.names.empty() && !read_names(options.names, &names))
+        return 1;
+    Capture capture{};
+    Progress progress = progress_start("pcap", "packets", 0);
+    for (const std::string &path : inputs)
+        if (!read_capture(&capture, path, path == "-" ? "standard input" : path, &progress))
+            return 1;
+    progress_end(&progress, capture.packets);
+    if (capture.map.hosts.empty())
+        return tool_fail(1, "pcap: no IPv4 packet in %s", inputs.size() == 1 && inputs[0] == "-" ? "standard input"
+                                                          : inputs.size() == 1                    ? inputs[0].c_str()
+                                                                                                  : "the captures");
+    int64_t from_file = 0, from_dns = 0;
+    for (Host &host : capture.map.hosts) {
+        if (const auto found = names.find(host.address); found != names.end()) {
+            host.name = found->second;
+            ++from_file;
+        } else if (const auto answered = capture.dns_names.find(host.address); answered != capture.dns_names.end()) {
+            host.name = answered->second;
+            ++from_dns;
+        }
+    }
+    if (!save_map(options.output.empty() ? "web.dat" : options.output, capture.map))
+        return 1;
+    tool_report("pcap: %zu hosts, %zu links from %lld packets (%lld IPv4); names: %lld from DNS answers, %lld from "
+                "%s; left out: %lld IPv6, %lld IPv4 inside IPv6, %lld not IP, %lld too short, %lld of other link types",
+                capture.map.hosts.size(), capture.map.links.size(), static_cast<long long>(capture.packets),
+                static_cast<long long>(capture.ipv4), static_cast<long long>(from_dns),
+                static_cast<long long>(from_file), options.names.empty() ? "no names file" : options.names.c_str(),
+                static_cast<long long>(capture.ipv6), static_cast<long long>(capture.ipv4_in_ipv6),
+                static_cast<long long>(capture.not_ip), static_cast<long long>(capture.short_packets),
+                static_cast<long long>(capture.other_links));
+    return 0;
+}
