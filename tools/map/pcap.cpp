@@ -12,10 +12,59 @@
 
 namespace {
 
+// Open addressing with linear probes, for the two look-ups every packet
+// makes: a node a key would allocate (and free) on each of them.
+struct FlatTable {
+    std::vector<uint64_t> keys; // key + 1: 0 is an empty slot
+    std::vector<int32_t> values;
+    size_t count = 0;
+    int shift = 64 - 10;
+
+    FlatTable() : keys(1024, 0), values(1024, 0) {}
+    size_t slot_of(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15u) >> shift); }
+    // The value of `key`, inserting `value` for it when new; *added says which.
+    int32_t find_or_add(uint64_t key, int32_t value, bool *added)
+    {
+        if (2 * (count + 1) > keys.size())
+            grow();
+        const size_t mask = keys.size() - 1;
+        for (size_t at = slot_of(key);; at = (at + 1) & mask) {
+            if (keys[at] == key + 1) {
+                *added = false;
+                return values[at];
+            }
+            if (keys[at] == 0) {
+                keys[at] = key + 1;
+                values[at] = value;
+                ++count;
+                *added = true;
+                return value;
+            }
+        }
+    }
+    void grow()
+    {
+        std::vector<uint64_t> old_keys(keys.size() * 2, 0);
+        std::vector<int32_t> old_values(values.size() * 2, 0);
+        old_keys.swap(keys);
+        old_values.swap(values);
+        --shift;
+        const size_t mask = keys.size() - 1;
+        for (size_t i = 0; i < old_keys.size(); ++i)
+            if (old_keys[i]) {
+                size_t at = slot_of(old_keys[i] - 1);
+                while (keys[at])
+                    at = (at + 1) & mask;
+                keys[at] = old_keys[i];
+                values[at] = old_values[i];
+            }
+    }
+};
+
 struct Capture {
     Map map;
-    std::unordered_map<uint32_t, int32_t> by_address;
-    std::unordered_set<uint64_t> linked;
+    FlatTable by_address, linked;
+    uint64_t last_pair = ~uint64_t(0); // packets of one exchange come in runs
     std::unordered_map<uint32_t, std::string> dns_names; // first A answer for each address
     int64_t packets, ipv4, not_ip, ipv6, ipv4_in_ipv6, short_packets, other_links;
 };
@@ -25,10 +74,11 @@ uint32_t be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
 // The host of an address as the file stores it (first octet lowest).
 int32_t host_of(Capture *capture, uint32_t address)
 {
-    const auto [found, added] = capture->by_address.emplace(address, int32_t(capture->map.hosts.size()));
+    bool added;
+    const int32_t host = capture->by_address.find_or_add(address, int32_t(capture->map.hosts.size()), &added);
     if (added)
         capture->map.hosts.push_back({address, {}});
-    return found->second;
+    return host;
 }
 
 // A DNS name at `at` of a message, compression pointers followed (at most
@@ -102,10 +152,13 @@ void read_ipv4(Capture *capture, const uint8_t *p, size_t size)
     ++capture->ipv4;
     const uint32_t source = uint32_t(p[12]) | uint32_t(p[13]) << 8 | uint32_t(p[14]) << 16 | uint32_t(p[15]) << 24;
     const uint32_t destination = uint32_t(p[16]) | uint32_t(p[17]) << 8 | uint32_t(p[18]) << 16 | uint32_t(p[19]) << 24;
-    const int32_t a = host_of(capture, source), b = host_of(capture, destination);
-    if (a != b) {
+    const uint64_t pair = uint64_t(source) << 32 | destination;
+    if (pair != capture->last_pair) {
+        capture->last_pair = pair;
+        const int32_t a = host_of(capture, source), b = host_of(capture, destination);
+        bool added;
         const uint64_t key = uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
-        if (capture->linked.insert(key).second)
+        if (a != b && (capture->linked.find_or_add(key, 0, &added), added))
             capture->map.links.push_back({a, b});
     }
     // DNS answers: UDP from port 53, not a later fragment.
