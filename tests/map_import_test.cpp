@@ -140,4 +140,85 @@ TEST(MapImport, BadListsAreOneLineAndWriteNothing)
     }
 }
 
+// nmap -oX: hosts up and down, several hostnames, an IPv6-only host, and
+// --traceroute hops with and without names, the last hop the target.
+const char nmap_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE nmaprun>
+<nmaprun scanner="nmap" args="nmap -oX - --traceroute 192.0.2.0/29" start="1700000000" version="7.93">
+<host starttime="1700000001" endtime="1700000002"><status state="up" reason="echo-reply" reason_ttl="61"/>
+<address addr="192.0.2.1" addrtype="ipv4"/>
+<address addr="00:11:22:33:44:55" addrtype="mac" vendor="Example"/>
+<hostnames>
+<hostname name="web.example.net" type="user"/>
+<hostname name="www.example.net" type="PTR"/>
+</hostnames>
+<ports><port protocol="tcp" portid="80"><state state="open" reason="syn-ack" reason_ttl="61"/></port></ports>
+<trace port="80" proto="tcp">
+<hop ttl="1" ipaddr="10.0.0.1" rtt="0.50" host="gw.example.net"/>
+<hop ttl="2" ipaddr="198.51.100.1" rtt="5.10"/>
+<hop ttl="3" ipaddr="192.0.2.1" rtt="9.80" host="www.example.net"/>
+</trace>
+</host>
+<host><status state="down" reason="no-response" reason_ttl="0"/>
+<address addr="192.0.2.2" addrtype="ipv4"/>
+</host>
+<host><status state="up" reason="echo-reply" reason_ttl="61"/>
+<address addr="192.0.2.3" addrtype="ipv4"/>
+<hostnames></hostnames>
+<trace port="80" proto="tcp">
+<hop ttl="1" ipaddr="10.0.0.1" rtt="0.40" host="gw.example.net"/>
+<hop ttl="2" ipaddr="198.51.100.1" rtt="5.00"/>
+</trace>
+</host>
+<host><status state="up" reason="echo-reply"/>
+<address addr="2001:db8::1" addrtype="ipv6"/>
+</host>
+<runstats><finished time="1700000010" elapsed="10"/><hosts up="3" down="1" total="4"/></runstats>
+</nmaprun>
+)xml";
+
+TEST(MapImport, NmapXmlGivesTheHostsUpAndTheirRoutes)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/scan.xml", nmap_xml);
+    const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, "nmap scan.xml");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "zintrova-map: nmap: 4 hosts, 3 links from 2 hosts up; left out: 1 down, 1 without an IPv4 "
+                       "address\n");
+    EXPECT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "check").exit_code, 0);
+    EXPECT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "dump").out,
+              "# web.dat: 4 hosts, 3 links\nhosts\n192.0.2.1 web.example.net\n10.0.0.1 gw.example.net\n"
+              "198.51.100.1\n192.0.2.3\nlinks\n1 2\n2 0\n2 3\n");
+}
+
+TEST(MapImport, BadNmapXmlIsOneLineAndWritesNothing)
+{
+    const struct {
+        const char *args;
+        std::string input, message;
+        int status;
+    } cases[] = {
+        {"nmap", "<nmaprun><host>\n<status state=\"up\"/></nmaprun>\n",
+         "zintrova-map: nmap: standard input:2: mismatched tag\n", 1},
+        {"nmap", "not xml\n", "zintrova-map: nmap: standard input:1: syntax error\n", 1},
+        {"nmap", "<nmaprun><host><status state=\"down\"/><address addr=\"192.0.2.2\" addrtype=\"ipv4\"/></host></nmaprun>",
+         "zintrova-map: nmap: no host up with an IPv4 address in standard input\n", 1},
+        {"nmap", "<!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                 "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                 "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+                 "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>\n<a>&h;</a>",
+         "zintrova-map: nmap: standard input:2: limit on input amplification factor (from DTD and entities) breached\n", 1},
+        {"nmap missing.xml", "", "zintrova-map: cannot open missing.xml: No such file or directory\n", 1},
+        {"nmap a.xml b.xml", "", "zintrova-map: nmap: one XML file at most (see zintrova-map nmap --help)\n", 2},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/web.dat", "old");
+        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, c.args, c.input);
+        EXPECT_EQ(run.exit_code, c.status) << c.input;
+        EXPECT_EQ(run.err, c.message) << c.input;
+        EXPECT_EQ(read_file(dir + "/web.dat"), "old") << c.input;
+    }
+}
+
 } // namespace

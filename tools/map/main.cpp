@@ -13,6 +13,7 @@ Makes, prints and checks Zintrova map files (web.dat).
   traceroute  write a map file from traceroute or mtr output
   masscan     write a map file of the hosts a masscan scan found
   pcap        write a map file of who talked to whom in a packet capture
+  nmap        write a map file of the hosts an nmap scan found up
   sample      write a made-up network of any size
   dump        print a map file as text that build reads back
   check       say whether a map file is sound, and what is wrong if not
@@ -129,6 +130,20 @@ stopped. A file libpcap cannot read, or captures with no IPv4 packet, is an
 error and writes nothing.
 )help";
 
+static const char nmap_help[] = R"help(usage: zintrova-map nmap [-o OUT] [FILE]
+
+Writes the map file OUT (default web.dat) from nmap's XML output (-oX),
+read from FILE, or standard input when there is none or for -, by a
+streaming XML parser. Every host that is up with an IPv4 address is one
+host, named by its first hostname (else not at all), in the order of the
+scan. With nmap's --traceroute, each hop is a host too (named as nmap names
+it, where it does), consecutive hops are linked, and the last hop to the
+target. Hosts that are down, or have no IPv4 address, are counted in the
+closing line on standard error, not kept. XML that is not well formed is an
+error naming its line, and so is a scan with no host up; neither writes
+anything.
+)help";
+
 static const char sample_help[] = R"help(usage: zintrova-map sample [-o OUT] [--hosts N] [--links L] [--seed S]
 
 Writes the map file OUT (default web.dat) of a made-up network of exactly N
@@ -223,6 +238,7 @@ int main(int argc, char **argv)
         {"traceroute", traceroute_help, output_options, 1, output_fields, traceroute_command},
         {"masscan", masscan_help, output_options, 1, output_fields, masscan_command},
         {"pcap", pcap_help, pcap_options, 2, pcap_fields, pcap_command},
+        {"nmap", nmap_help, output_options, 1, output_fields, nmap_command},
         {"sample", sample_help, sample_options, 4, sample_fields, sample_command},
         {"dump", dump_help, output_options, 0, output_fields, dump_command},
         {"check", check_help, output_options, 0, output_fields, check_command},

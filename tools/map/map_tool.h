@@ -112,6 +112,10 @@ int build_command(const Options &options);
 int dump_command(const Options &options);
 int traceroute_command(const Options &options);
 int masscan_command(const Options &options);
+// nmap.cpp: nmap's XML output.
+int nmap_command(const Options &options);
+// The same from memory, quietly; false for XML that is not well formed. For the fuzz target.
+bool nmap_text_parse(const std::string &text, Map *map);
 // pcap.cpp: a packet capture.
 int pcap_command(const Options &options);
 // The map of a capture in memory, quietly; false where libpcap cannot read it. For the fuzz target.
