@@ -197,4 +197,19 @@ TEST(MapPcap, BadCapturesAreOneLineAndWriteNothing)
     }
 }
 
+// The shipped capture is what its recipe makes, and gives the map data/README.md says.
+TEST(MapPcap, TheShippedCaptureIsWhatItsRecipeMakes)
+{
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "sample-capture").exit_code, 0);
+    EXPECT_TRUE(read_file(dir + "/capture.pcap") == read_file(ZINTROVA_DATA_DIR "/capture.pcap"))
+        << "rerun the recipe in data/README.md";
+    const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, "pcap capture.pcap");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("pcap: 34 hosts, 226 links from 2237 packets (2197 IPv4); names: 8 from DNS answers"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "check").out, "web.dat: sound: 34 hosts, 226 links\n");
+}
+
 } // namespace

@@ -15,6 +15,7 @@ Makes, prints and checks Zintrova map files (web.dat).
   pcap        write a map file of who talked to whom in a packet capture
   nmap        write a map file of the hosts an nmap scan found up
   sample      write a made-up network of any size
+  sample-capture  write a made-up packet capture of a small office
   dump        print a map file as text that build reads back
   check       say whether a map file is sound, and what is wrong if not
 
@@ -144,6 +145,15 @@ error naming its line, and so is a scan with no host up; neither writes
 anything.
 )help";
 
+static const char sample_capture_help[] = R"help(usage: zintrova-map sample-capture [-o OUT]
+
+Writes OUT (default capture.pcap), a made-up packet capture (pcap,
+Ethernet) of a small office, for trying zintrova-map pcap: 24 hosts in
+192.168.1.0/24 asking a resolver at 192.168.1.53 for the names of eight
+servers and talking to them, some on a VLAN, with ARP and IPv6 packets
+beside. Always the same bytes; no real network's traffic.
+)help";
+
 static const char sample_help[] = R"help(usage: zintrova-map sample [-o OUT] [--hosts N] [--links L] [--seed S]
 
 Writes the map file OUT (default web.dat) of a made-up network of exactly N
@@ -239,6 +249,7 @@ int main(int argc, char **argv)
         {"masscan", masscan_help, output_options, 1, output_fields, masscan_command},
         {"pcap", pcap_help, pcap_options, 2, pcap_fields, pcap_command},
         {"nmap", nmap_help, output_options, 1, output_fields, nmap_command},
+        {"sample-capture", sample_capture_help, output_options, 1, output_fields, sample_capture_command},
         {"sample", sample_help, sample_options, 4, sample_fields, sample_command},
         {"dump", dump_help, output_options, 0, output_fields, dump_command},
         {"check", check_help, output_options, 0, output_fields, check_command},

@@ -114,6 +114,8 @@ int traceroute_command(const Options &options);
 int masscan_command(const Options &options);
 // nmap.cpp: nmap's XML output.
 int nmap_command(const Options &options);
+// sample_capture.cpp: a made-up capture of a small office.
+int sample_capture_command(const Options &options);
 // The same from memory, quietly; false for XML that is not well formed. For the fuzz target.
 bool nmap_text_parse(const std::string &text, Map *map);
 // pcap.cpp: a packet capture.
