@@ -138,6 +138,18 @@ const char *read_line(ListReader *reader, std::string_view raw)
 
 } // namespace
 
+bool list_text_parse(const std::string &text, const Options &options, Map *map)
+{
+    ListReader reader{&options, {}, {}, 0, 0, 0, 0, {}, false, -1, -1};
+    for (size_t at = 0, next = 0; at < text.size(); at = next) {
+        const char *problem = read_line(&reader, std::string_view(text).substr(at, line_length(text, at, &next)));
+        if ((reader.header_read && reader.address_column < 0) || (problem && options.skip_bad.empty()))
+            return false;
+    }
+    *map = std::move(reader.map);
+    return true;
+}
+
 int build_list_command(const Options &options)
 {
     if (options.operands.size() > 1)

@@ -124,6 +124,8 @@ int pcap_command(const Options &options);
 bool pcap_capture_parse(const uint8_t *data, size_t size, Map *map);
 // lists.cpp: build with --values, --column, --merge or --skip-bad.
 int build_list_command(const Options &options);
+// The same from memory, quietly; false where build would refuse it. For the fuzz target.
+bool list_text_parse(const std::string &text, const Options &options, Map *map);
 int sample_command(const Options &options);
 int check_command(const Options &options);
 
