@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the viewer on the shipped data in data/.
-# Where no window can be opened, draws two frames to PNG files instead.
+# Sets everything up, builds every program (the viewer, zintrova-shot,
+# zintrova-map and, where FreeType is found, zintrova-font), and runs the
+# viewer on the shipped data in data/. Where no window can be opened, draws
+# two frames to PNG files instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-BUILD_TARGET="zintrova zintrova-shot" bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+targets="zintrova zintrova-shot zintrova-map"
+pkg-config --exists freetype2 && targets="$targets zintrova-font"
+BUILD_TARGET="$targets" bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 status=0
 (cd data && ../build/release/viewer/zintrova) || status=$?
 if [ "$status" -eq 1 ]; then
