@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -78,6 +79,34 @@ TEST(Shot, TheReadmePicturesAreWhatTheScriptDraws)
         EXPECT_EQ(first_difference(committed, drawn), "")
             << name << ": run scripts/pictures.sh with zintrova-shot and docs/ to draw it again";
     }
+}
+
+// --centre A.B is the block's middle, --corner A.B its top-left corner, each
+// the same frame as the plane point given outright.
+TEST(Shot, CentreIsTheBlocksMiddleAndCornerItsCorner)
+{
+    const std::string dir = make_temp_dir();
+    fs::copy_file(shipped("web.dat"), dir + "/web.dat");
+    fs::copy_file(shipped("font.dat"), dir + "/font.dat");
+    // 10.0: the /8 10 is column 10, row 0 of sixteenths; the /16 is 1/256 wide.
+    const struct {
+        const char *by_block, *by_point;
+    } cases[] = {
+        {"--centre 10.0 --block-width 400", "--centre 0.626953125,0.001953125 --zoom 102400"},
+        {"--corner 10.0 --block-width 400", "--centre 0.625,0 --zoom 102400"},
+        {"--centre 10 --block-width 500", "--centre 0.65625,0.03125 --zoom 8000"},
+        {"--centre 10.0.0.1 --block-width 90", "--centre 0.62502288818359375,0.00000762939453125 --zoom 5898240"},
+    };
+    std::set<std::string> pictures;
+    for (const auto &c : cases) {
+        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o a.png " + c.by_block), 0) << c.by_block;
+        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o b.png " + c.by_point), 0) << c.by_point;
+        EXPECT_TRUE(read_file(dir + "/a.png") == read_file(dir + "/b.png")) << c.by_block << " against " << c.by_point;
+        pictures.insert(read_file(dir + "/a.png"));
+    }
+    EXPECT_EQ(pictures.size(), std::size(cases)) << "each camera shows something of its own";
+    EXPECT_NE(run("cd '" + dir + "' && '" + shot_bin + "' -o c.png --centre 10 --corner 10 2> /dev/null"), 0);
+    EXPECT_NE(run("cd '" + dir + "' && '" + shot_bin + "' -o c.png --corner 0.5,0.5 2> /dev/null"), 0);
 }
 
 } // namespace

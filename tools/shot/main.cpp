@@ -18,7 +18,7 @@
 
 namespace {
 
-const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE]
+const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE | --corner BLOCK]
                      [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off]
 
 Draws the 800 x 600 frame the viewer would show with this camera, with no
@@ -30,12 +30,14 @@ written whole or not at all.
   --centre WHERE   the plane point at the centre of the screen:
                      A.B.C.D   the middle of that address's cell
                      A, A.B, A.B.C
-                               the top-left corner of that block
+                               the middle of that block
                      X,Y       a point of the plane, the unit square
                    (default 0.5,0.5, the middle of the plane)
+  --corner BLOCK   instead of --centre: the top-left corner of the block
+                   (A, A.B, A.B.C) or address cell (A.B.C.D) at the centre
   --zoom P         screen pixels per plane unit: the plane is P pixels
                    wide (default 540, the viewer's start view)
-  --block-width P  instead of --zoom: the block or address of --centre is
+  --block-width P  instead of --zoom: the block or address of --centre or --corner is
                    P pixels wide (the whole plane for X,Y)
   --links on|off   draw the links within four hops of the host nearest the
                    centre (default off)
@@ -84,33 +86,45 @@ bool parse_block(const std::string &text, uint32_t *address, int *octets)
     }
 }
 
-bool parse_centre(const std::string &text, Shot *shot)
+// A block's middle (a block of L octets is 16^-L wide) or its top-left corner.
+bool parse_centre(const std::string &text, bool corner, Shot *shot)
 {
     const size_t comma = text.find(',');
     if (comma != std::string::npos) {
         shot->level = 0;
-        return parse_real(text.substr(0, comma), &shot->centre_x) && parse_real(text.substr(comma + 1), &shot->centre_y);
+        return !corner && parse_real(text.substr(0, comma), &shot->centre_x) &&
+               parse_real(text.substr(comma + 1), &shot->centre_y);
     }
     uint32_t address;
     if (!parse_block(text, &address, &shot->level))
         return false;
     float x, y;
-    plane_position(address, shot->level == 4, &x, &y);
-    shot->centre_x = x;
-    shot->centre_y = y;
+    plane_position(address, false, &x, &y);
+    const double half = corner ? 0 : 0.5 * std::pow(16.0, -shot->level);
+    shot->centre_x = double(x) + half;
+    shot->centre_y = double(y) + half;
     return true;
 }
 
 // The options, in the order of shot_options.
-enum { option_output, option_map, option_font, option_centre, option_zoom, option_block_width, option_links };
-const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"--font", true}, {"--centre", true},
-                                   {"--zoom", true}, {"--block-width", true}, {"--links", true}};
+enum {
+    option_output,
+    option_map,
+    option_font,
+    option_centre,
+    option_corner,
+    option_zoom,
+    option_block_width,
+    option_links
+};
+const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"--font", true},  {"--centre", true},
+                                   {"--corner", true}, {"--zoom", true}, {"--block-width", true}, {"--links", true}};
 
 // Says what is wrong and gives false for an unknown option or a bad value.
 // The first -h or --help ends the reading.
 bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
 {
-    bool zoom_given = false;
+    bool zoom_given = false, where_given = false;
     ToolArguments arguments = tool_arguments_start(argc, argv, shot_options, int(std::size(shot_options)), 0);
     for (;;) {
         const ToolArgument argument = tool_next_argument(&arguments);
@@ -143,7 +157,13 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
             shot->font = value;
             break;
         case option_centre:
-            good = parse_centre(value, shot);
+        case option_corner:
+            if (where_given) {
+                tool_report("give one of --centre and --corner, once");
+                return false;
+            }
+            where_given = true;
+            good = parse_centre(value, argument.option == option_corner, shot);
             break;
         case option_links:
             good = value == "on" || value == "off";
