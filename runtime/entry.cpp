@@ -8,8 +8,8 @@ static char program_instance;
 
 int main(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
+    runtime_argc = argc;
+    runtime_argv = argv;
     runtime_set_precision();
     int code = viewer_main(&program_instance, "");
     std::exit(code);

@@ -18,6 +18,8 @@ void runtime_set_precision()
 }
 
 void (*runtime_out_of_memory)() = nullptr;
+int runtime_argc = 0;
+char **runtime_argv = nullptr;
 
 void *heap_alloc(size_t bytes)
 {

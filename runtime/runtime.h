@@ -20,6 +20,10 @@ typedef long double Wide;
 // once with an opaque instance handle and the command line (which it ignores);
 // the process ends with the value it returns.
 int viewer_main(void *instance, const char *command_line);
+// The process's own arguments, as main got them, for the options the viewer
+// takes beside its command line (set by the process entry; 0 and null else).
+extern int runtime_argc;
+extern char **runtime_argv;
 
 // Inline: they sit in the per-host loops of every frame.
 

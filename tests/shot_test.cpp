@@ -109,4 +109,17 @@ TEST(Shot, CentreIsTheBlocksMiddleAndCornerItsCorner)
     EXPECT_NE(run("cd '" + dir + "' && '" + shot_bin + "' -o c.png --corner 0.5,0.5 2> /dev/null"), 0);
 }
 
+// With no font named and none in the folder, the installed one is taken where
+// there is one, else text is drawn blank, as the viewer does; a font named
+// that cannot be read is an error.
+TEST(Shot, AFontNotNamedIsFoundAsTheViewerFindsIt)
+{
+    const std::string dir = make_temp_dir();
+    fs::copy_file(shipped("web.dat"), dir + "/web.dat");
+    EXPECT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o s.png"), 0);
+    EXPECT_FALSE(read_file(dir + "/s.png").empty());
+    EXPECT_NE(run("cd '" + dir + "' && '" + shot_bin + "' -o t.png --font missing.dat 2> /dev/null"), 0);
+    EXPECT_FALSE(fs::exists(dir + "/t.png"));
+}
+
 } // namespace

@@ -145,6 +145,49 @@ TEST(ViewerRun, EveryRunEndsAndBadScriptsAreRefused)
     }
 }
 
+// The viewer's own options: answered before any window, and the map and font
+// named there drawn as the same files found in the folder are.
+TEST(ViewerRun, OptionsAnswerBeforeAnyWindowAndNameTheFiles)
+{
+    const std::string dir = make_temp_dir();
+    std::filesystem::create_directory(dir + "/files");
+    std::filesystem::copy_file(ZINTROVA_DATA_DIR "/web.dat", dir + "/files/map.dat");
+    std::filesystem::copy_file(ZINTROVA_DATA_DIR "/font.dat", dir + "/files/text.dat");
+    const struct {
+        const char *args;
+        int status;
+        const char *output; // its start
+    } cases[] = {
+        {"--help", 0, "usage: zintrova [--map FILE] [--font FILE]\n"},
+        {"--version", 0, "zintrova "},
+        {"--bogus", 2, "zintrova: unknown option --bogus (see zintrova --help)\n"},
+        {"stray", 2, "zintrova: unexpected operand stray (see zintrova --help)\n"},
+        {"--map", 2, "zintrova: --map needs a file (see zintrova --help)\n"},
+        {"--map missing.dat", 1, "zintrova: cannot read map 'missing.dat': No such file or directory\n"},
+        {"--font files", 1, "zintrova: cannot read font 'files': it is a folder\n"},
+    };
+    for (const auto &c : cases) {
+        // No display and no back end chosen: an answer that needed a window would fail.
+        const std::string command = "cd '" + dir + "' && env -u DISPLAY -u ZINTROVA_PLATFORM timeout 20 '" ZINTROVA_BIN
+                                    "' " + std::string(c.args) + " > out.txt 2>&1 < /dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.args << ": " << status;
+        EXPECT_EQ(read_file(dir + "/out.txt").rfind(c.output, 0), 0u) << c.args << ": " << read_file(dir + "/out.txt");
+    }
+    // Named from elsewhere, the files draw what they draw found in the folder.
+    write_file(dir + "/script.txt", "move 1 460 330\ncapture 40 frame.png\nkeydown 40 Q\n");
+    const std::string named = "cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" ZINTROVA_BIN
+                              "' --map files/map.dat --font files/text.dat > out.txt 2>&1";
+    ASSERT_EQ(std::system(named.c_str()), 0) << read_file(dir + "/out.txt");
+    const std::string by_name = read_file(dir + "/frame.png");
+    std::filesystem::copy_file(dir + "/files/map.dat", dir + "/web.dat");
+    std::filesystem::copy_file(dir + "/files/text.dat", dir + "/font.dat");
+    const ViewerRun found = run_viewer(dir, "move 1 460 330\ncapture 40 frame.png\nkeydown 40 Q\n");
+    ASSERT_EQ(found.exit_code, 0) << found.output;
+    EXPECT_FALSE(by_name.empty());
+    EXPECT_TRUE(by_name == read_file(dir + "/frame.png"));
+}
+
 TEST(ViewerRun, LoadsTheMapOfItsWorkingDirectoryWhateverItHolds)
 {
     const std::string example("\2\0\0\0\1\0\0\0\x0A\0\0\1a\0\x0A\0\0\2b\0\0\0\0\0\1\0\0\0", 28);

@@ -5,6 +5,13 @@
 #include "runtime/runtime.h"
 #include "text/text.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Viewer viewer;
 
 void viewer_load(const char *font_file, const char *map_file)
@@ -17,10 +24,24 @@ void viewer_load(const char *font_file, const char *map_file)
     viewer_map_prepare();
 }
 
+const char *viewer_font_file(const char *given)
+{
+    if (given)
+        return given;
+    // An installed viewer started where there is no font.dat takes the one
+    // installed beside it; with neither, the quiet fallback (blank glyphs).
+    if (access("font.dat", F_OK) != 0 && access(ZINTROVA_INSTALLED_FONT, R_OK) == 0)
+        return ZINTROVA_INSTALLED_FONT;
+    return "font.dat";
+}
+
+// The files named on the command line; null where none was.
+static const char *map_given, *font_given;
+
 bool viewer_start(void *instance)
 {
     open_display(instance, 800, 600, "Zintrova (Tremmick 2002)");
-    viewer_load("font.dat", "web.dat");
+    viewer_load(viewer_font_file(font_given), map_given ? map_given : "web.dat");
     // A quit message this early has closed the display: no frame may follow.
     return pump_window_messages() == 0;
 }
@@ -53,9 +74,73 @@ void viewer_end()
     viewer.map = nullptr;
 }
 
+static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE]
+
+Shows the map FILE (default web.dat in the folder it starts in) full screen,
+with the font FILE (default font.dat there, else the installed one). Move the
+mouse to fly, hold the left button to zoom in and the right to zoom out, L
+shows the links near the host in the middle, Q or Esc quits.
+
+  --map FILE    the map to show; one that cannot be read is an error
+  --font FILE   the font to draw text with; likewise
+  --help        this text
+  --version     the version
+
+Exit status: 0 done, 1 a file named cannot be read, 2 wrong usage.
+)usage";
+
+// A file named on the command line must be there to read: the quiet
+// fallbacks are for the files the viewer looks for by itself.
+static bool readable(const char *what, const char *path)
+{
+    struct stat status;
+    const bool folder = stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+    FILE *file = folder ? nullptr : std::fopen(path, "rb");
+    if (!file) {
+        std::fprintf(stderr, "zintrova: cannot read %s '%s': %s\n", what, path,
+                     folder ? "it is a folder" : std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+// The options beside the Parts' command line; -1 to go on, else the status
+// to end with before anything is opened.
+static int read_options()
+{
+    for (int i = 1; i < runtime_argc; ++i) {
+        const std::string option = runtime_argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(usage, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (option == "--version") {
+            std::printf("zintrova %s\n", ZINTROVA_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        const char **target = option == "--map" ? &map_given : option == "--font" ? &font_given : nullptr;
+        if (!target) {
+            std::fprintf(stderr, "zintrova: %s %s (see zintrova --help)\n",
+                         option.rfind('-', 0) == 0 ? "unknown option" : "unexpected operand", option.c_str());
+            return 2;
+        }
+        if (i + 1 >= runtime_argc || !*runtime_argv[i + 1]) {
+            std::fprintf(stderr, "zintrova: %s needs a file (see zintrova --help)\n", option.c_str());
+            return 2;
+        }
+        *target = runtime_argv[++i];
+    }
+    if ((map_given && !readable("map", map_given)) || (font_given && !readable("font", font_given)))
+        return 1;
+    return -1;
+}
+
 int viewer_main(void *instance, const char *command_line)
 {
     (void)command_line;
+    if (const int status = read_options(); status >= 0)
+        return status;
     if (viewer_start(instance))
         while (viewer_frame()) {
         }

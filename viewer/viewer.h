@@ -163,6 +163,10 @@ void viewer_end();
 // the map (empty when missing), sets the start view with links hidden and no
 // host selected, and prepares the map. viewer_end frees the map.
 void viewer_load(const char *font_file, const char *map_file);
+// The font file to load: `given` where one was named, else font.dat in the
+// working folder, or the installed font where there is no font.dat (the
+// viewer and zintrova-shot alike).
+const char *viewer_font_file(const char *given);
 
 // The drawing passes of a frame, in their order, into frame_buffer; what the
 // frame loop draws before each present, and what a snapshot tool draws.

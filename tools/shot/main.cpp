@@ -26,7 +26,8 @@ screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
 written whole or not at all.
 
   --map FILE       the hosts and links (default web.dat)
-  --font FILE      the font (default font.dat)
+  --font FILE      the font (default font.dat, else the installed one, else
+                   none: text is then drawn blank, as in the viewer)
   --centre WHERE   the plane point at the centre of the screen:
                      A.B.C.D   the middle of that address's cell
                      A, A.B, A.B.C
@@ -46,7 +47,7 @@ Exit status: 0 written, 1 a file could not be read or written, 2 wrong usage.
 )help";
 
 struct Shot {
-    std::string output = "shot.png", map = "web.dat", font = "font.dat";
+    std::string output = "shot.png", map = "web.dat", font; // font: empty where none is named
     double centre_x = 0.5, centre_y = 0.5;
     int level = 0; // octets given in --centre: 0 for X,Y
     double zoom = 540, block_width = 0;
@@ -237,13 +238,14 @@ int main(int argc, char **argv)
         std::fputs(help, stdout);
         return tool_finish(tool_exit_ok);
     }
-    if (!readable("map", shot.map) || !readable("font", shot.font))
+    if (!readable("map", shot.map) || (!shot.font.empty() && !readable("font", shot.font)))
         return tool_exit_failed;
 
     std::string error;
     headless_start("", &error);
     open_display(&instance, 800, 600, "Zintrova (Tremmick 2002)");
-    viewer_load(shot.font.c_str(), shot.map.c_str());
+    // Unnamed, the font is found as the viewer finds it, and drawn blank where there is none.
+    viewer_load(viewer_font_file(shot.font.empty() ? nullptr : shot.font.c_str()), shot.map.c_str());
     viewer.view = ViewState{float(shot.centre_x), float(shot.centre_y), float(shot.zoom), 1.0f, 0.0f, 0.0f};
     viewer.links_shown = shot.links;
     for (int frame = 0; frame < 2; ++frame) {
