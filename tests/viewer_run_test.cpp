@@ -158,7 +158,7 @@ TEST(ViewerRun, OptionsAnswerBeforeAnyWindowAndNameTheFiles)
         int status;
         const char *output; // its start
     } cases[] = {
-        {"--help", 0, "usage: zintrova [--map FILE] [--font FILE]\n"},
+        {"--help", 0, "usage: zintrova [--map FILE] [--font FILE] [--windowed]\n"},
         {"--version", 0, "zintrova "},
         {"--bogus", 2, "zintrova: unknown option --bogus (see zintrova --help)\n"},
         {"stray", 2, "zintrova: unexpected operand stray (see zintrova --help)\n"},
@@ -177,7 +177,7 @@ TEST(ViewerRun, OptionsAnswerBeforeAnyWindowAndNameTheFiles)
     // Named from elsewhere, the files draw what they draw found in the folder.
     write_file(dir + "/script.txt", "move 1 460 330\ncapture 40 frame.png\nkeydown 40 Q\n");
     const std::string named = "cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" ZINTROVA_BIN
-                              "' --map files/map.dat --font files/text.dat > out.txt 2>&1";
+                              "' --windowed --map files/map.dat --font files/text.dat > out.txt 2>&1";
     ASSERT_EQ(std::system(named.c_str()), 0) << read_file(dir + "/out.txt");
     const std::string by_name = read_file(dir + "/frame.png");
     std::filesystem::copy_file(dir + "/files/map.dat", dir + "/web.dat");

@@ -74,7 +74,7 @@ void viewer_end()
     viewer.map = nullptr;
 }
 
-static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE]
+static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE] [--windowed]
 
 Shows the map FILE (default web.dat in the folder it starts in) full screen,
 with the font FILE (default font.dat there, else the installed one). Move the
@@ -83,6 +83,8 @@ shows the links near the host in the middle, Q or Esc quits.
 
   --map FILE    the map to show; one that cannot be read is an error
   --font FILE   the font to draw text with; likewise
+  --windowed    an ordinary window instead of the full screen (as
+                ZINTROVA_WINDOWED=1 in the environment)
   --help        this text
   --version     the version
 
@@ -118,6 +120,11 @@ static int read_options()
         if (option == "--version") {
             std::printf("zintrova %s\n", ZINTROVA_VERSION);
             return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (option == "--windowed") {
+            // The display's back end reads its choice from the environment.
+            setenv("ZINTROVA_WINDOWED", "1", 1);
+            continue;
         }
         const char **target = option == "--map" ? &map_given : option == "--font" ? &font_given : nullptr;
         if (!target) {
