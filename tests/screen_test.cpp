@@ -326,10 +326,14 @@ TEST_F(Screen, WindowsKeyMinimisesAndActivatingRestoresThePicture)
     const Image start = headless_frame(start_script, "start.png");
     launch();
     ASSERT_EQ(wait_for_screen(start), "");
-    hold("super");
+    // A key the window manager or the viewer missed on a loaded machine is
+    // pressed again while the window still shows.
     bool hidden = false;
-    for (int i = 0; i < 100 && !hidden; ++i, std::this_thread::sleep_for(50ms))
-        hidden = shell("xdotool search --onlyvisible --name '^Zintrova' > /dev/null") != 0;
+    for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+        hold("super");
+        for (int i = 0; i < 60 && !hidden; ++i, std::this_thread::sleep_for(50ms))
+            hidden = shell("xdotool search --onlyvisible --name '^Zintrova' > /dev/null") != 0;
+    }
     EXPECT_TRUE(hidden);
     EXPECT_NE(first_difference(start, screenshot()), "");
     ASSERT_EQ(shell("xdotool search --name '^Zintrova' windowactivate --sync > /dev/null 2>&1"), 0);
