@@ -217,8 +217,9 @@ HWND CreateWindowExA(DWORD, const char *class_name, const char *title, DWORD, in
     ps.window = PlatformWindow{found->fields.lpfnWndProc, width, height, false, false};
     ps.window_made = true;
     found->fields.lpfnWndProc(&ps.window, WM_CREATE, 0, 0);
-    // The window appears under the pointer, which stands at the screen centre.
-    platform_mouse_to(ps.screen_width / 2, ps.screen_height / 2);
+    // The window appears under the pointer, which stands at the middle of
+    // the screen the window is made to fill.
+    platform_mouse_to(width / 2, height / 2);
     return &ps.window;
 }
 
@@ -382,6 +383,12 @@ HRESULT IDirectDraw_SetDisplayMode(IDirectDraw *device, DWORD width, DWORD heigh
     device->width = int(width);
     device->height = int(height);
     device->bytes_per_pixel = bytes;
+    // A screen of another size than the one the cursor was placed on: the
+    // cursor starts at its middle, as it does on the first screen.
+    if (ps.screen_width != int(width) || ps.screen_height != int(height)) {
+        ps.cursor_x = int(width) / 2;
+        ps.cursor_y = int(height) / 2;
+    }
     ps.screen_width = int(width);
     ps.screen_height = int(height);
     return DD_OK;

@@ -122,4 +122,30 @@ TEST(Shot, AFontNotNamedIsFoundAsTheViewerFindsIt)
     EXPECT_FALSE(fs::exists(dir + "/t.png"));
 }
 
+// A frame of another size: the viewer's --size and the tool's draw the same
+// start view, centred on it, and the viewer's default run is 800 x 600.
+TEST(Shot, OtherFrameSizesAreTheViewersToo)
+{
+    const std::string dir = make_temp_dir();
+    fs::copy_file(shipped("web.dat"), dir + "/web.dat");
+    fs::copy_file(shipped("font.dat"), dir + "/font.dat");
+    write_file(dir + "/script.txt", "capture 3 frame.png\nkeydown 3 Q\n");
+    for (const char *size : {"1920x1080", "320x240", "800x600"}) {
+        ASSERT_EQ(run("cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" ZINTROVA_BIN
+                      "' --size " + std::string(size) + " > /dev/null 2>&1"),
+                  0)
+            << size;
+        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o shot.png --size " + size), 0) << size;
+        Image viewer_frame, shot;
+        ASSERT_TRUE(read_png(dir + "/frame.png", &viewer_frame) && read_png(dir + "/shot.png", &shot)) << size;
+        EXPECT_EQ(viewer_frame.width, std::atoi(size)) << size;
+        EXPECT_EQ(first_difference(viewer_frame, shot), "") << size;
+    }
+    ASSERT_EQ(run("cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" ZINTROVA_BIN
+                  "' > /dev/null 2>&1"),
+              0);
+    EXPECT_TRUE(read_file(dir + "/frame.png") == read_file(dir + "/shot.png")) << "800 x 600 without options";
+    EXPECT_NE(run("cd '" + dir + "' && '" + shot_bin + "' -o x.png --size 100x100 2> /dev/null"), 0);
+}
+
 } // namespace

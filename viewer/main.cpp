@@ -6,6 +6,7 @@
 #include "text/text.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,12 +36,13 @@ const char *viewer_font_file(const char *given)
     return "font.dat";
 }
 
-// The files named on the command line; null where none was.
+// The files named on the command line; null where none was. The frame's size.
 static const char *map_given, *font_given;
+static int32_t frame_width = 800, frame_height = 600;
 
 bool viewer_start(void *instance)
 {
-    open_display(instance, 800, 600, "Zintrova (Tremmick 2002)");
+    open_display(instance, frame_width, frame_height, "Zintrova (Tremmick 2002)");
     viewer_load(viewer_font_file(font_given), map_given ? map_given : "web.dat");
     // A quit message this early has closed the display: no frame may follow.
     return pump_window_messages() == 0;
@@ -74,7 +76,7 @@ void viewer_end()
     viewer.map = nullptr;
 }
 
-static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE] [--windowed]
+static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE] [--size WxH] [--windowed]
 
 Shows the map FILE (default web.dat in the folder it starts in) full screen,
 with the font FILE (default font.dat there, else the installed one). Move the
@@ -83,6 +85,8 @@ shows the links near the host in the middle, Q or Esc quits.
 
   --map FILE    the map to show; one that cannot be read is an error
   --font FILE   the font to draw text with; likewise
+  --size WxH    a frame of W x H pixels instead of 800 x 600 (at least
+                320 x 240, at most 16384 x 16384; ZINTROVA_SIZE=WxH alike)
   --windowed    an ordinary window instead of the full screen (as
                 ZINTROVA_WINDOWED=1 in the environment)
   --help        this text
@@ -107,10 +111,40 @@ static bool readable(const char *what, const char *path)
     return true;
 }
 
+// "WxH", each a whole number in range, into the frame's size.
+static bool read_size(const char *text)
+{
+    int32_t value[2] = {0, 0};
+    int part = 0;
+    const char *at = text;
+    for (; *at && part < 2; ++at) {
+        if (*at == 'x' && part == 0 && at != text) {
+            part = 1;
+            continue;
+        }
+        if (*at < '0' || *at > '9' || value[part] > 16384)
+            return false;
+        value[part] = value[part] * 10 + (*at - '0');
+    }
+    if (part != 1 || at[-1] == 'x' || value[0] < 320 || value[1] < 240 || value[0] > 16384 || value[1] > 16384)
+        return false;
+    frame_width = value[0];
+    frame_height = value[1];
+    return true;
+}
+
+static int size_refused(const char *text)
+{
+    std::fprintf(stderr, "zintrova: bad size '%s': WxH, from 320x240 to 16384x16384\n", text);
+    return 2;
+}
+
 // The options beside the Parts' command line; -1 to go on, else the status
 // to end with before anything is opened.
 static int read_options()
 {
+    if (const char *size = std::getenv("ZINTROVA_SIZE"); size && *size && !read_size(size))
+        return size_refused(size);
     for (int i = 1; i < runtime_argc; ++i) {
         const std::string option = runtime_argv[i];
         if (option == "--help" || option == "-h") {
@@ -120,6 +154,12 @@ static int read_options()
         if (option == "--version") {
             std::printf("zintrova %s\n", ZINTROVA_VERSION);
             return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (option == "--size") {
+            if (i + 1 >= runtime_argc || !read_size(runtime_argv[i + 1]))
+                return size_refused(i + 1 < runtime_argc ? runtime_argv[i + 1] : "");
+            ++i;
+            continue;
         }
         if (option == "--windowed") {
             // The display's back end reads its choice from the environment.

@@ -19,9 +19,9 @@
 namespace {
 
 const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE | --corner BLOCK]
-                     [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off]
+                     [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off] [--size WxH]
 
-Draws the 800 x 600 frame the viewer would show with this camera, with no
+Draws the frame (800 x 600, or --size) the viewer would show with this camera, with no
 screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
 written whole or not at all.
 
@@ -42,6 +42,8 @@ written whole or not at all.
                    P pixels wide (the whole plane for X,Y)
   --links on|off   draw the links within four hops of the host nearest the
                    centre (default off)
+  --size WxH       the frame's size, as the viewer's --size (default 800x600;
+                   the default zoom is then the viewer's start view for it)
 
 Exit status: 0 written, 1 a file could not be read or written, 2 wrong usage.
 )help";
@@ -51,8 +53,25 @@ struct Shot {
     double centre_x = 0.5, centre_y = 0.5;
     int level = 0; // octets given in --centre: 0 for X,Y
     double zoom = 540, block_width = 0;
+    bool zoom_given = false;
+    int32_t width = 800, height = 600;
     bool links = false;
 };
+
+// "WxH", from 320x240 to 16384x16384, as the viewer's --size takes it.
+bool parse_size(const std::string &text, Shot *shot)
+{
+    const size_t x = text.find('x');
+    if (x == 0 || x == std::string::npos || x + 1 == text.size() || text.size() > 11 ||
+        text.find_first_not_of("0123456789x") != std::string::npos || text.find('x', x + 1) != std::string::npos)
+        return false;
+    const long w = std::strtol(text.substr(0, x).c_str(), nullptr, 10), h = std::strtol(text.substr(x + 1).c_str(), nullptr, 10);
+    if (w < 320 || h < 240 || w > 16384 || h > 16384)
+        return false;
+    shot->width = int32_t(w);
+    shot->height = int32_t(h);
+    return true;
+}
 
 // The whole text as one finite real.
 bool parse_real(const std::string &text, double *value)
@@ -116,10 +135,11 @@ enum {
     option_corner,
     option_zoom,
     option_block_width,
-    option_links
+    option_links,
+    option_size
 };
 const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"--font", true},  {"--centre", true},
-                                   {"--corner", true}, {"--zoom", true}, {"--block-width", true}, {"--links", true}};
+                                   {"--corner", true}, {"--zoom", true}, {"--block-width", true}, {"--links", true}, {"--size", true}};
 
 // Says what is wrong and gives false for an unknown option or a bad value.
 // The first -h or --help ends the reading.
@@ -166,6 +186,9 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
             where_given = true;
             good = parse_centre(value, argument.option == option_corner, shot);
             break;
+        case option_size:
+            good = parse_size(value, shot);
+            break;
         case option_links:
             good = value == "on" || value == "off";
             shot->links = value == "on";
@@ -177,6 +200,7 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
                 return false;
             }
             zoom_given = true;
+            shot->zoom_given = true;
             double *target = argument.option == option_zoom ? &shot->zoom : &shot->block_width;
             good = parse_real(value, target) && *target > 0;
             break;
@@ -243,7 +267,10 @@ int main(int argc, char **argv)
 
     std::string error;
     headless_start("", &error);
-    open_display(&instance, 800, 600, "Zintrova (Tremmick 2002)");
+    open_display(&instance, shot.width, shot.height, "Zintrova (Tremmick 2002)");
+    // Unzoomed, the start view of a frame this high, as the viewer's.
+    if (!shot.zoom_given)
+        shot.zoom = double(view_start(shot.height).zoom);
     // Unnamed, the font is found as the viewer finds it, and drawn blank where there is none.
     viewer_load(viewer_font_file(shot.font.empty() ? nullptr : shot.font.c_str()), shot.map.c_str());
     viewer.view = ViewState{float(shot.centre_x), float(shot.centre_y), float(shot.zoom), 1.0f, 0.0f, 0.0f};
