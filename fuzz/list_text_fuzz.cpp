@@ -1,10 +1,7 @@
 // Any bytes as a list of build --values or --column, with --merge or
 // --skip-bad as the first byte says: refused, or hosts with addresses of
 // their own when merged, names holding no 0 byte, and no links.
-#include "tools/map/map_tool.h"
-
-#include <cstdlib>
-#include <unordered_set>
+#include "fuzz/map_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -24,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Map map;
     if (!list_text_parse(std::string(reinterpret_cast<const char *>(data) + 1, size - 1), options, &map))
         return 0;
-    std::unordered_set<uint32_t> addresses;
-    for (const Host &host : map.hosts)
-        if ((!options.merge.empty() && !addresses.insert(host.address).second) ||
-            host.name.find('\0') != std::string::npos || host.name.size() > size)
-            std::abort();
+    // Merged, addresses are distinct; there are no links either way.
+    check_map(map, size, !options.merge.empty());
     if (!map.links.empty())
         std::abort();
     return 0;

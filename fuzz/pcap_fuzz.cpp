@@ -1,27 +1,12 @@
 // Any bytes as a packet capture: libpcap refuses it, or it makes a map of
 // distinct addresses whose links join two distinct hosts of it, once each,
 // and whose names (from DNS answers) hold no 0 byte.
-#include "tools/map/map_tool.h"
-
-#include <cstdlib>
-#include <unordered_set>
+#include "fuzz/map_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Map map;
-    if (!pcap_capture_parse(data, size, &map))
-        return 0;
-    std::unordered_set<uint32_t> addresses;
-    for (const Host &host : map.hosts)
-        if (!addresses.insert(host.address).second || host.name.find('\0') != std::string::npos)
-            std::abort();
-    std::unordered_set<uint64_t> pairs;
-    for (const MapLink &link : map.links)
-        if (link.end_a < 0 || size_t(link.end_a) >= map.hosts.size() || link.end_b < 0 ||
-            size_t(link.end_b) >= map.hosts.size() || link.end_a == link.end_b ||
-            !pairs.insert(uint64_t(uint32_t(std::min(link.end_a, link.end_b))) << 32 |
-                          uint32_t(std::max(link.end_a, link.end_b)))
-                 .second)
-            std::abort();
+    if (pcap_capture_parse(data, size, &map))
+        check_map(map, SIZE_MAX, true);
     return 0;
 }

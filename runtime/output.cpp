@@ -35,25 +35,29 @@ static bool link_target(const char *path, std::string *target)
     return false;
 }
 
+// Puts the bytes into the open file and closes it, whatever happens: 0, or
+// the errno of the first failure (EIO where the writer gave up by itself).
+static int write_file(int fd, bool (*write)(std::FILE *, void *), void *context)
+{
+    std::FILE *file = fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    int error = write(file, context) ? 0 : std::ferror(file) ? errno : EIO;
+    if (std::fclose(file) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
 static bool write_through(const char *path, bool (*write)(std::FILE *, void *), void *context)
 {
     const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    std::FILE *file = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (!file) {
-        const int error = errno;
-        if (fd >= 0)
-            close(fd);
-        errno = error;
+    if (fd < 0)
         return false;
-    }
-    bool ok = write(file, context);
-    int error = ok ? 0 : std::ferror(file) ? errno : EIO;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    errno = error;
-    return ok;
+    errno = write_file(fd, write, context);
+    return errno == 0;
 }
 
 // The temporary file being written, for output_abandon; empty between writes.
@@ -103,25 +107,13 @@ bool output_write(const char *path, bool (*write)(std::FILE *file, void *context
         return false;
     if (temporary.size() < sizeof writing)
         std::memcpy(writing, temporary.c_str(), temporary.size() + 1);
-    std::FILE *file = fdopen(fd, "wb");
-    if (!file) {
-        const int error = errno;
-        close(fd);
-        output_abandon();
-        errno = error;
-        return false;
-    }
     // A file replaced keeps its permissions; a new one has the umask's.
-    bool ok = !exists || fchmod(fd, status.st_mode & 07777) == 0;
-    int error = ok ? 0 : errno;
-    if (ok && !write(file, context)) {
-        ok = false;
-        error = std::ferror(file) ? errno : EIO;
-    }
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
+    int error = exists && fchmod(fd, status.st_mode & 07777) != 0 ? errno : 0;
+    if (error)
+        close(fd);
+    else
+        error = write_file(fd, write, context);
+    bool ok = error == 0;
     if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;

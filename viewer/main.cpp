@@ -111,8 +111,7 @@ static bool readable(const char *what, const char *path)
     return true;
 }
 
-// "WxH", each a whole number in range, into the frame's size.
-static bool read_size(const char *text)
+bool viewer_parse_size(const char *text, int32_t *width, int32_t *height)
 {
     int32_t value[2] = {0, 0};
     int part = 0;
@@ -128,8 +127,8 @@ static bool read_size(const char *text)
     }
     if (part != 1 || at[-1] == 'x' || value[0] < 320 || value[1] < 240 || value[0] > 16384 || value[1] > 16384)
         return false;
-    frame_width = value[0];
-    frame_height = value[1];
+    *width = value[0];
+    *height = value[1];
     return true;
 }
 
@@ -143,7 +142,8 @@ static int size_refused(const char *text)
 // to end with before anything is opened.
 static int read_options()
 {
-    if (const char *size = std::getenv("ZINTROVA_SIZE"); size && *size && !read_size(size))
+    const char *size = std::getenv("ZINTROVA_SIZE");
+    if (size && *size && !viewer_parse_size(size, &frame_width, &frame_height))
         return size_refused(size);
     for (int i = 1; i < runtime_argc; ++i) {
         const std::string option = runtime_argv[i];
@@ -156,7 +156,7 @@ static int read_options()
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         if (option == "--size") {
-            if (i + 1 >= runtime_argc || !read_size(runtime_argv[i + 1]))
+            if (i + 1 >= runtime_argc || !viewer_parse_size(runtime_argv[i + 1], &frame_width, &frame_height))
                 return size_refused(i + 1 < runtime_argc ? runtime_argv[i + 1] : "");
             ++i;
             continue;

@@ -352,19 +352,18 @@ struct Dots {
     size_t dotted;
     size_t width, height;
     size_t loose;
-    uint32_t loose_points[loose_batch], loose_times[loose_batch];
+    uint32_t loose_points[loose_batch]; // each marked once
 };
 
-static inline void dot_loose(Dots &d, int32_t x, int32_t y, uint32_t dots)
+static inline void dot_loose(Dots &d, int32_t x, int32_t y)
 {
     if (size_t(uint32_t(x)) >= d.width || size_t(uint32_t(y)) >= d.height)
         return;
     if (d.loose == loose_batch) {
-        primitives.mark_points(d.loose_points, d.loose_times, loose_batch);
+        primitives.mark_points(d.loose_points, nullptr, loose_batch);
         d.loose = 0;
     }
-    d.loose_points[d.loose] = uint32_t(y) << 16 | uint32_t(x);
-    d.loose_times[d.loose++] = dots;
+    d.loose_points[d.loose++] = uint32_t(y) << 16 | uint32_t(x);
 }
 
 static inline void dot_add(Dots &d, int32_t x, int32_t y, uint32_t dots)
@@ -507,7 +506,7 @@ static void dot_loose_keys(Dots &d, const NodeView &v, const uint32_t *keys, uin
     if (!v.exact) {
         for (uint32_t j = from; j < to; ++j)
             dot_loose(d, dot_pixel(screen_x(v, key_column(keys[j])), v.width),
-                      dot_pixel(screen_y(v, key_column(keys[j] >> 4)), v.height), 1);
+                      dot_pixel(screen_y(v, key_column(keys[j] >> 4)), v.height));
         return;
     }
     // A dot each: the on-frame points gathered without a branch, then marked.
@@ -806,7 +805,7 @@ static void node_dots(HostTree &tree, const NodeView &v)
             dot_table_crossing(d, v, tree.opened[k]);
     }
 
-    primitives.mark_points(d.loose_points, d.loose_times, int32_t(d.loose));
+    primitives.mark_points(d.loose_points, nullptr, int32_t(d.loose));
     enum { batch_size = 1024 };
     uint32_t points[batch_size], times[batch_size];
     for (size_t k = 0; k < d.dotted; k += batch_size) {

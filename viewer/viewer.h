@@ -167,6 +167,9 @@ void viewer_load(const char *font_file, const char *map_file);
 // working folder, or the installed font where there is no font.dat (the
 // viewer and zintrova-shot alike).
 const char *viewer_font_file(const char *given);
+// A frame size as "WxH", from 320x240 to 16384x16384; false, leaving both as
+// they are, for anything else. The viewer's --size and zintrova-shot's.
+bool viewer_parse_size(const char *text, int32_t *width, int32_t *height);
 
 // The drawing passes of a frame, in their order, into frame_buffer; what the
 // frame loop draws before each present, and what a snapshot tool draws.

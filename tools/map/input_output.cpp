@@ -10,6 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+std::string input_name(const std::string &path) { return path == "-" ? "standard input" : path; }
+
+std::string inputs_name(const std::vector<std::string> &inputs, const char *several)
+{
+    return inputs.size() == 1 ? input_name(inputs[0]) : several;
+}
+
 bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes)
 {
     const bool from_stdin = dash_is_stdin && path == "-";
@@ -58,7 +65,7 @@ bool map_file_operand(const char *command, const Options &options, std::string *
 bool line_input_open(LineInput *input, const std::string &path)
 {
     const bool from_stdin = path == "-";
-    *input = LineInput{from_stdin ? stdin : std::fopen(path.c_str(), "rb"), from_stdin ? "standard input" : path, 0, {},
+    *input = LineInput{from_stdin ? stdin : std::fopen(path.c_str(), "rb"), input_name(path), 0, {},
                        0, false, false};
     if (!input->file)
         tool_report("cannot open %s: %s", path.c_str(), std::strerror(errno));

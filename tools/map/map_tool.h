@@ -22,6 +22,30 @@ struct Map {
     std::vector<MapLink> links;
 };
 
+// Open addressing with linear probes, keys below 2^64 - 1: for the look-ups
+// an importer makes per packet or record, where a hash map's node would be
+// allocated each time. Empty (no room yet) when value-made.
+struct FlatTable {
+    std::vector<uint64_t> keys; // key + 1; 0 is an empty slot
+    std::vector<int32_t> values;
+    size_t count = 0;
+    int shift = 64;
+};
+// The value of `key`, after storing `value` for it where it is new; *added
+// says which.
+int32_t flat_table_find_or_add(FlatTable *table, uint64_t key, int32_t value, bool *added);
+
+// map_maker.cpp: a map made from what was seen: each address one host (named
+// empty), in the order first met, and each pair of distinct hosts linked once.
+struct MapMaker {
+    Map map;
+    FlatTable hosts_by_address, pairs;
+};
+// The host of `address`, made where it is new (*added, where given, says so).
+int32_t map_maker_host(MapMaker *maker, uint32_t address, bool *added = nullptr);
+// Links a and b unless they are one host or are linked already.
+void map_maker_link(MapMaker *maker, int32_t a, int32_t b);
+
 // A map being made straight into file form: the host records as the file
 // holds them, in blocks that are written one after another.
 struct MapRecords {
@@ -58,6 +82,10 @@ bool masscan_text_parse(const std::string &text, Map *map);
 
 // input_output.cpp: the whole of a file, or of standard input for "-" when dash_is_stdin.
 bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes);
+// How messages name an input: its path, or "standard input" for "-"; and a
+// command's inputs: the one's name, or `several` for more than one.
+std::string input_name(const std::string &path);
+std::string inputs_name(const std::vector<std::string> &inputs, const char *several);
 // A file (or standard input, for "-") read a line at a time, in memory that
 // grows with the longest line, not with the file: LF, CRLF and a lone CR end
 // a line. Made by line_input_open, which says why and gives false when the

@@ -3,21 +3,13 @@
 #include "tools/map/map_tool.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace {
 
 struct Scan {
-    Map map;
-    std::unordered_map<uint32_t, int32_t> by_address;
+    MapMaker maker;
     int64_t open_ports, banners;
 };
-
-void add_address(Scan *scan, uint32_t address)
-{
-    if (scan->by_address.emplace(address, int32_t(scan->map.hosts.size())).second)
-        scan->map.hosts.push_back({address, {}});
-}
 
 // The text of "key": "TEXT" in a JSON object written on one line.
 bool json_string(std::string_view line, std::string_view key, std::string_view *value)
@@ -60,7 +52,7 @@ bool read_line(Scan *scan, std::string_view line)
         std::string_view ip;
         if (!json_string(line, "ip", &ip) || !parse_address(ip, &address))
             return false;
-        add_address(scan, address);
+        map_maker_host(&scan->maker, address);
         scan->open_ports += int64_t(count_of(line, "\"port\""));
         return true;
     }
@@ -68,7 +60,7 @@ bool read_line(Scan *scan, std::string_view line)
     if (words.size() < 5 || (words[0] != "open" && words[0] != "closed" && words[0] != "banner") ||
         !all_digits(words[2]) || words[2].size() > 5 || !parse_address(words[3], &address))
         return false;
-    add_address(scan, address);
+    map_maker_host(&scan->maker, address);
     if (words[0] == "open")
         ++scan->open_ports;
     if (words[0] == "banner")
@@ -84,7 +76,7 @@ bool masscan_text_parse(const std::string &text, Map *map)
     for (size_t at = 0, next = 0; at < text.size(); at = next)
         if (!read_line(&scan, std::string_view(text).substr(at, line_length(text, at, &next))))
             return false;
-    *map = std::move(scan.map);
+    *map = std::move(scan.maker.map);
     return true;
 }
 
@@ -119,15 +111,13 @@ int masscan_command(const Options &options)
             return 1;
     }
     progress_end(&progress, lines);
-    if (scan.map.hosts.empty()) {
-        tool_report("masscan: no host in %s", inputs.size() == 1 && inputs[0] == "-" ? "standard input"
-                                              : inputs.size() == 1                    ? inputs[0].c_str()
-                                                                                      : "the inputs");
+    if (scan.maker.map.hosts.empty()) {
+        tool_report("masscan: no host in %s", inputs_name(inputs, "the inputs").c_str());
         return 1;
     }
-    if (!save_map(options.output.empty() ? "web.dat" : options.output, scan.map))
+    if (!save_map(options.output.empty() ? "web.dat" : options.output, scan.maker.map))
         return 1;
     tool_report("masscan: %zu hosts, 0 links; %lld open ports and %lld banners counted, not kept as hosts",
-                scan.map.hosts.size(), static_cast<long long>(scan.open_ports), static_cast<long long>(scan.banners));
+                scan.maker.map.hosts.size(), static_cast<long long>(scan.open_ports), static_cast<long long>(scan.banners));
     return 0;
 }

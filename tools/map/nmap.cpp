@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -19,9 +17,7 @@ struct Hop {
 };
 
 struct Scan {
-    Map map;
-    std::unordered_map<uint32_t, int32_t> by_address;
-    std::unordered_set<uint64_t> linked;
+    MapMaker maker;
     int64_t up, down, not_ipv4;
     // The <host> being read.
     bool in_host, in_hostnames;
@@ -40,21 +36,13 @@ const char *attribute(const XML_Char **attributes, const char *name)
     return nullptr;
 }
 
+// A host named where it has no name yet: a scan's target names itself first.
 int32_t host_of(Scan *scan, uint32_t address, const std::string &name)
 {
-    const auto [found, added] = scan->by_address.emplace(address, int32_t(scan->map.hosts.size()));
-    if (added)
-        scan->map.hosts.push_back({address, name});
-    else if (scan->map.hosts[size_t(found->second)].name.empty())
-        scan->map.hosts[size_t(found->second)].name = name;
-    return found->second;
-}
-
-void link(Scan *scan, int32_t a, int32_t b)
-{
-    const uint64_t key = uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
-    if (a != b && scan->linked.insert(key).second)
-        scan->map.links.push_back({a, b});
+    const int32_t host = map_maker_host(&scan->maker, address);
+    if (scan->maker.map.hosts[size_t(host)].name.empty())
+        scan->maker.map.hosts[size_t(host)].name = name;
+    return host;
 }
 
 void XMLCALL start(void *context, const XML_Char *element, const XML_Char **attributes)
@@ -117,11 +105,11 @@ void XMLCALL end(void *context, const XML_Char *element)
     for (const Hop &hop : scan->hops) {
         const int32_t here = hop.address == scan->address ? target : host_of(scan, hop.address, hop.name);
         if (previous >= 0)
-            link(scan, previous, here);
+            map_maker_link(&scan->maker, previous, here);
         previous = here;
     }
     if (previous >= 0)
-        link(scan, previous, target);
+        map_maker_link(&scan->maker, previous, target);
 }
 
 // Feeds the bytes to the parser; false, with *message set, for XML that is
@@ -160,7 +148,7 @@ bool nmap_text_parse(const std::string &text, Map *map)
         ok = feed(parser, text.data() + at, std::min<size_t>(4096, text.size() - at), false, &message);
     ok = ok && feed(parser, "", 0, true, &message);
     XML_ParserFree(parser);
-    *map = std::move(scan.map);
+    *map = std::move(scan.maker.map);
     return ok;
 }
 
@@ -169,7 +157,7 @@ int nmap_command(const Options &options)
     if (options.operands.size() > 1)
         return tool_fail(2, "nmap: one XML file at most (see zintrova-map nmap --help)");
     const std::string path = options.operands.empty() ? "-" : options.operands[0];
-    const std::string name = path == "-" ? "standard input" : path;
+    const std::string name = input_name(path);
     std::FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (!file)
         return tool_fail(1, "cannot open %s: %s", path.c_str(), std::strerror(errno));
@@ -201,12 +189,12 @@ int nmap_command(const Options &options)
     if (!ok)
         return tool_fail(1, "nmap: %s:%s", name.c_str(), message.c_str());
     progress_end(&progress, read_bytes);
-    if (scan.map.hosts.empty())
+    if (scan.maker.map.hosts.empty())
         return tool_fail(1, "nmap: no host up with an IPv4 address in %s", name.c_str());
-    if (!save_map(options.output.empty() ? "web.dat" : options.output, scan.map))
+    if (!save_map(options.output.empty() ? "web.dat" : options.output, scan.maker.map))
         return 1;
     tool_report("nmap: %zu hosts, %zu links from %lld hosts up; left out: %lld down, %lld without an IPv4 address",
-                scan.map.hosts.size(), scan.map.links.size(), static_cast<long long>(scan.up),
+                scan.maker.map.hosts.size(), scan.maker.map.links.size(), static_cast<long long>(scan.up),
                 static_cast<long long>(scan.down), static_cast<long long>(scan.not_ipv4));
     return 0;
 }

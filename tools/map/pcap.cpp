@@ -8,78 +8,17 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
-// Open addressing with linear probes, for the two look-ups every packet
-// makes: a node a key would allocate (and free) on each of them.
-struct FlatTable {
-    std::vector<uint64_t> keys; // key + 1: 0 is an empty slot
-    std::vector<int32_t> values;
-    size_t count = 0;
-    int shift = 64 - 10;
-
-    FlatTable() : keys(1024, 0), values(1024, 0) {}
-    size_t slot_of(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15u) >> shift); }
-    // The value of `key`, inserting `value` for it when new; *added says which.
-    int32_t find_or_add(uint64_t key, int32_t value, bool *added)
-    {
-        if (2 * (count + 1) > keys.size())
-            grow();
-        const size_t mask = keys.size() - 1;
-        for (size_t at = slot_of(key);; at = (at + 1) & mask) {
-            if (keys[at] == key + 1) {
-                *added = false;
-                return values[at];
-            }
-            if (keys[at] == 0) {
-                keys[at] = key + 1;
-                values[at] = value;
-                ++count;
-                *added = true;
-                return value;
-            }
-        }
-    }
-    void grow()
-    {
-        std::vector<uint64_t> old_keys(keys.size() * 2, 0);
-        std::vector<int32_t> old_values(values.size() * 2, 0);
-        old_keys.swap(keys);
-        old_values.swap(values);
-        --shift;
-        const size_t mask = keys.size() - 1;
-        for (size_t i = 0; i < old_keys.size(); ++i)
-            if (old_keys[i]) {
-                size_t at = slot_of(old_keys[i] - 1);
-                while (keys[at])
-                    at = (at + 1) & mask;
-                keys[at] = old_keys[i];
-                values[at] = old_values[i];
-            }
-    }
-};
-
 struct Capture {
-    Map map;
-    FlatTable by_address, linked;
+    MapMaker maker;
     uint64_t last_pair = ~uint64_t(0); // packets of one exchange come in runs
     std::unordered_map<uint32_t, std::string> dns_names; // first A answer for each address
     int64_t packets, ipv4, not_ip, ipv6, ipv4_in_ipv6, short_packets, other_links;
 };
 
 uint32_t be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
-
-// The host of an address as the file stores it (first octet lowest).
-int32_t host_of(Capture *capture, uint32_t address)
-{
-    bool added;
-    const int32_t host = capture->by_address.find_or_add(address, int32_t(capture->map.hosts.size()), &added);
-    if (added)
-        capture->map.hosts.push_back({address, {}});
-    return host;
-}
 
 // A DNS name at `at` of a message, compression pointers followed (at most
 // 64 of them, so a loop ends); false for a name that runs out of the message.
@@ -155,11 +94,8 @@ void read_ipv4(Capture *capture, const uint8_t *p, size_t size)
     const uint64_t pair = uint64_t(source) << 32 | destination;
     if (pair != capture->last_pair) {
         capture->last_pair = pair;
-        const int32_t a = host_of(capture, source), b = host_of(capture, destination);
-        bool added;
-        const uint64_t key = uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
-        if (a != b && (capture->linked.find_or_add(key, 0, &added), added))
-            capture->map.links.push_back({a, b});
+        const int32_t a = map_maker_host(&capture->maker, source);
+        map_maker_link(&capture->maker, a, map_maker_host(&capture->maker, destination));
     }
     // DNS answers: UDP from port 53, not a later fragment.
     const size_t header = size_t(p[0] & 15) * 4;
@@ -273,6 +209,40 @@ bool read_names(const std::string &path, std::unordered_map<uint32_t, std::strin
 
 // Reads one capture into `capture`; false, having said why, when it cannot be
 // opened. A capture damaged or cut part way keeps what came before, said.
+// Every packet of an open capture; libpcap's last answer (PCAP_ERROR where
+// the capture is damaged or cut, PCAP_ERROR_BREAK at its end).
+static int read_packets(Capture *capture, pcap_t *pcap, Progress *progress)
+{
+    const int link_type = pcap_datalink(pcap);
+    pcap_pkthdr *header;
+    const u_char *data;
+    int got;
+    while ((got = pcap_next_ex(pcap, &header, &data)) == 1) {
+        read_packet(capture, link_type, data, header->caplen);
+        if (progress)
+            progress_tick(progress, capture->packets);
+    }
+    return got;
+}
+
+// Names from the names file first, else from the DNS answers; how many of
+// each, in *from_file and *from_dns.
+static void name_hosts(Capture *capture, const std::unordered_map<uint32_t, std::string> &names, int64_t *from_file,
+                       int64_t *from_dns)
+{
+    for (Host &host : capture->maker.map.hosts) {
+        if (const auto found = names.find(host.address); found != names.end()) {
+            host.name = found->second;
+            ++*from_file;
+        } else if (const auto answered = capture->dns_names.find(host.address); answered != capture->dns_names.end()) {
+            host.name = answered->second;
+            ++*from_dns;
+        }
+    }
+}
+
+// Reads one capture into `capture`; false, having said why, when it cannot be
+// opened. A capture damaged or cut part way keeps what came before, said.
 static bool read_capture(Capture *capture, const std::string &path, const std::string &name, Progress *progress)
 {
     char error[PCAP_ERRBUF_SIZE] = "";
@@ -281,16 +251,8 @@ static bool read_capture(Capture *capture, const std::string &path, const std::s
         tool_report("pcap: %s is not a capture libpcap reads: %s", name.c_str(), error);
         return false;
     }
-    const int link_type = pcap_datalink(pcap);
-    pcap_pkthdr *header;
-    const u_char *data;
-    int got;
     const int64_t before = capture->packets;
-    while ((got = pcap_next_ex(pcap, &header, &data)) == 1) {
-        read_packet(capture, link_type, data, header->caplen);
-        progress_tick(progress, capture->packets);
-    }
-    if (got == PCAP_ERROR)
+    if (read_packets(capture, pcap, progress) == PCAP_ERROR)
         tool_report("pcap: %s stops after packet %lld: %s; what came before is kept", name.c_str(),
                     static_cast<long long>(capture->packets - before), pcap_geterr(pcap));
     pcap_close(pcap);
@@ -309,16 +271,11 @@ bool pcap_capture_parse(const uint8_t *data, size_t size, Map *map)
         return false;
     }
     Capture capture{};
-    const int link_type = pcap_datalink(pcap);
-    pcap_pkthdr *header;
-    const u_char *bytes;
-    while (pcap_next_ex(pcap, &header, &bytes) == 1)
-        read_packet(&capture, link_type, bytes, header->caplen);
+    read_packets(&capture, pcap, nullptr);
     pcap_close(pcap); // closes the file too
-    for (Host &host : capture.map.hosts)
-        if (const auto found = capture.dns_names.find(host.address); found != capture.dns_names.end())
-            host.name = found->second;
-    *map = std::move(capture.map);
+    int64_t from_file = 0, from_dns = 0;
+    name_hosts(&capture, {}, &from_file, &from_dns);
+    *map = std::move(capture.maker.map);
     return true;
 }
 
@@ -335,28 +292,18 @@ int pcap_command(const Options &options)
     Capture capture{};
     Progress progress = progress_start("pcap", "packets", 0);
     for (const std::string &path : inputs)
-        if (!read_capture(&capture, path, path == "-" ? "standard input" : path, &progress))
+        if (!read_capture(&capture, path, input_name(path), &progress))
             return 1;
     progress_end(&progress, capture.packets);
-    if (capture.map.hosts.empty())
-        return tool_fail(1, "pcap: no IPv4 packet in %s", inputs.size() == 1 && inputs[0] == "-" ? "standard input"
-                                                          : inputs.size() == 1                    ? inputs[0].c_str()
-                                                                                                  : "the captures");
+    if (capture.maker.map.hosts.empty())
+        return tool_fail(1, "pcap: no IPv4 packet in %s", inputs_name(inputs, "the captures").c_str());
     int64_t from_file = 0, from_dns = 0;
-    for (Host &host : capture.map.hosts) {
-        if (const auto found = names.find(host.address); found != names.end()) {
-            host.name = found->second;
-            ++from_file;
-        } else if (const auto answered = capture.dns_names.find(host.address); answered != capture.dns_names.end()) {
-            host.name = answered->second;
-            ++from_dns;
-        }
-    }
-    if (!save_map(options.output.empty() ? "web.dat" : options.output, capture.map))
+    name_hosts(&capture, names, &from_file, &from_dns);
+    if (!save_map(options.output.empty() ? "web.dat" : options.output, capture.maker.map))
         return 1;
     tool_report("pcap: %zu hosts, %zu links from %lld packets (%lld IPv4); names: %lld from DNS answers, %lld from "
                 "%s; left out: %lld IPv6, %lld IPv4 inside IPv6, %lld not IP, %lld too short, %lld of other link types",
-                capture.map.hosts.size(), capture.map.links.size(), static_cast<long long>(capture.packets),
+                capture.maker.map.hosts.size(), capture.maker.map.links.size(), static_cast<long long>(capture.packets),
                 static_cast<long long>(capture.ipv4), static_cast<long long>(from_dns),
                 static_cast<long long>(from_file), options.names.empty() ? "no names file" : options.names.c_str(),
                 static_cast<long long>(capture.ipv6), static_cast<long long>(capture.ipv4_in_ipv6),

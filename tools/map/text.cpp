@@ -153,7 +153,7 @@ static bool read_text_input(TextReader *reader, const std::string &input, bool l
     std::string text;
     if (!read_input(input, true, &text))
         return false;
-    reader->input = input == "-" ? "standard input" : input;
+    reader->input = input_name(input);
     return read_text(reader, text, links_only);
 }
 

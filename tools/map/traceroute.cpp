@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -23,31 +21,25 @@ struct Hop {
 };
 
 struct TraceMap {
-    Map map;
-    std::unordered_map<uint32_t, int32_t> by_address;
+    MapMaker maker;
     std::vector<bool> named; // by host: named by the trace, not by its address
-    std::unordered_set<uint64_t> linked;
 };
 
 } // namespace
 
 static int32_t host_for(TraceMap *traces, const Responder &responder)
 {
-    const auto found = traces->by_address.find(responder.address);
-    if (found != traces->by_address.end()) {
+    bool added;
+    const int32_t i = map_maker_host(&traces->maker, responder.address, &added);
+    Host &host = traces->maker.map.hosts[size_t(i)];
+    if (added) {
+        host.name = responder.name.empty() ? format_address(responder.address) : responder.name;
+        traces->named.push_back(!responder.name.empty());
+    } else if (!traces->named[size_t(i)] && !responder.name.empty()) {
         // A trace that printed the name tells more than one run with -n.
-        const int32_t i = found->second;
-        if (!traces->named[size_t(i)] && !responder.name.empty()) {
-            traces->map.hosts[size_t(i)].name = responder.name;
-            traces->named[size_t(i)] = true;
-        }
-        return i;
+        host.name = responder.name;
+        traces->named[size_t(i)] = true;
     }
-    const int32_t i = int32_t(traces->map.hosts.size());
-    traces->by_address.emplace(responder.address, i);
-    traces->map.hosts.push_back(
-        {responder.address, responder.name.empty() ? format_address(responder.address) : responder.name});
-    traces->named.push_back(!responder.name.empty());
     return i;
 }
 
@@ -64,11 +56,8 @@ static void add_trace(TraceMap *traces, const std::vector<Hop> &hops)
         if (current.empty())
             continue;
         for (int32_t a : previous)
-            for (int32_t b : current) {
-                const uint64_t key = uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
-                if (a != b && traces->linked.insert(key).second)
-                    traces->map.links.push_back({a, b});
-            }
+            for (int32_t b : current)
+                map_maker_link(&traces->maker, a, b);
         previous = current;
     }
 }
@@ -125,7 +114,7 @@ static bool read_trace_text(TraceMap *traces, const std::string &input, const st
         if (!unaddressed.empty())
             tool_report("traceroute: %s: hops named with no address, left out and their neighbours linked: %s "
                         "(mtr gives addresses with -n or -b)",
-                        input == "-" ? "standard input" : input.c_str(), unaddressed.c_str());
+                        input_name(input).c_str(), unaddressed.c_str());
         add_trace(traces, hops);
         hops.clear();
     };
@@ -143,7 +132,7 @@ static bool read_trace_text(TraceMap *traces, const std::string &input, const st
         ++line_number;
         // A NUL would cut a host's name short in the map, whose names end at one.
         if (line.find('\0') != std::string_view::npos) {
-            tool_report("%s:%lld: a NUL byte", input == "-" ? "standard input" : input.c_str(),
+            tool_report("%s:%lld: a NUL byte", input_name(input).c_str(),
                         static_cast<long long>(line_number));
             return false;
         }
@@ -200,7 +189,7 @@ static bool read_trace_text(TraceMap *traces, const std::string &input, const st
         hops.push_back(std::move(hop));
     end_trace();
     if (!recognised)
-        tool_report("%s: no traceroute or mtr output in it", input == "-" ? "standard input" : input.c_str());
+        tool_report("%s: no traceroute or mtr output in it", input_name(input).c_str());
     return recognised;
 }
 
@@ -214,7 +203,7 @@ bool trace_text_parse(const std::string &text, const std::string &name, Map *map
 {
     TraceMap traces;
     const bool ok = read_trace_text(&traces, name, text);
-    *map = std::move(traces.map);
+    *map = std::move(traces.maker.map);
     return ok;
 }
 
@@ -236,11 +225,9 @@ int traceroute_command(const Options &options)
             return 1;
     // Lines that only look like hops (a list starting with numbers, or
     // IPv6 hops alone) must not replace a map with an empty one.
-    if (traces.map.hosts.empty()) {
-        tool_report("traceroute: no IPv4 hop in %s", inputs.size() == 1 && inputs[0] == "-" ? "standard input"
-                                                     : inputs.size() == 1                    ? inputs[0].c_str()
-                                                                                             : "the inputs");
+    if (traces.maker.map.hosts.empty()) {
+        tool_report("traceroute: no IPv4 hop in %s", inputs_name(inputs, "the inputs").c_str());
         return 1;
     }
-    return save_map(options.output.empty() ? "web.dat" : options.output, traces.map) ? 0 : 1;
+    return save_map(options.output.empty() ? "web.dat" : options.output, traces.maker.map) ? 0 : 1;
 }

@@ -58,21 +58,6 @@ struct Shot {
     bool links = false;
 };
 
-// "WxH", from 320x240 to 16384x16384, as the viewer's --size takes it.
-bool parse_size(const std::string &text, Shot *shot)
-{
-    const size_t x = text.find('x');
-    if (x == 0 || x == std::string::npos || x + 1 == text.size() || text.size() > 11 ||
-        text.find_first_not_of("0123456789x") != std::string::npos || text.find('x', x + 1) != std::string::npos)
-        return false;
-    const long w = std::strtol(text.substr(0, x).c_str(), nullptr, 10), h = std::strtol(text.substr(x + 1).c_str(), nullptr, 10);
-    if (w < 320 || h < 240 || w > 16384 || h > 16384)
-        return false;
-    shot->width = int32_t(w);
-    shot->height = int32_t(h);
-    return true;
-}
-
 // The whole text as one finite real.
 bool parse_real(const std::string &text, double *value)
 {
@@ -187,7 +172,7 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
             good = parse_centre(value, argument.option == option_corner, shot);
             break;
         case option_size:
-            good = parse_size(value, shot);
+            good = viewer_parse_size(value.c_str(), &shot->width, &shot->height);
             break;
         case option_links:
             good = value == "on" || value == "off";
