@@ -3,8 +3,10 @@
 // virtual cursor, keys and buttons from their events, and frames shown
 // through a streaming texture in step with the display's refresh.
 #include "platform/backend.h"
+#include "runtime/runtime.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,15 @@ struct Screen {
     int width, height;
     bool relative;     // relative mouse mode is on
     bool warp_pending; // without it: the placed cursor, to warp to once events are read
+    bool focused;      // the window has the keyboard: the pointer is caught
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // Under X the pointer itself is asked where it is, for the pointers
+    // that move it without relative motion (below).
+    Display *x_display;
+    Window x_window;
+    bool pointer_known;
+    int pointer_x, pointer_y; // screen pixels, when last asked
+#endif
 };
 
 Screen sc;
@@ -69,9 +80,65 @@ void relative_motion(int dx, int dy)
     platform_mouse_to(clamp(x + dx, 0, sc.width - 1), clamp(y + dy, 0, sc.height - 1));
 }
 
+// Relative mode catches the pointer in the window; while another window has
+// the keyboard, the pointer is the user's again.
+void catch_pointer(bool caught)
+{
+    sc.focused = caught;
+    if (sc.relative)
+        SDL_SetRelativeMouseMode(caught ? SDL_TRUE : SDL_FALSE);
+}
+
+// An absolute pointer (a VNC session, a virtual machine's tablet, XTest's
+// absolute moves) moves the X pointer without raw relative motion, which
+// is all that relative mode reports. Asked before the events are read, the
+// pointer's position comes after every raw motion behind it in the queue:
+// when a poll brings no relative motion, a changed position is absolute
+// motion, and its difference becomes the virtual cursor's move.
+#if defined(SDL_VIDEO_DRIVER_X11)
+void find_x_window()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sc.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        sc.x_display = info.info.x11.display;
+        sc.x_window = info.info.x11.window;
+    }
+}
+
+bool ask_pointer(int *x, int *y)
+{
+    Window root, child;
+    int window_x, window_y;
+    unsigned int mask;
+    return sc.x_display &&
+           XQueryPointer(sc.x_display, sc.x_window, &root, &child, x, y, &window_x, &window_y, &mask) == True;
+}
+
+// The pointer is asked for its place on the screen, not in the window, so
+// that a window the window manager moves or makes full screen moves nothing.
+// Each place is floored to frame pixels before the difference is taken:
+// the moves on a scaled-up frame add up to the pointer's own, however small.
+void absolute_motion(bool had_relative, int x, int y)
+{
+    float scale_x, scale_y;
+    SDL_RenderGetScale(sc.renderer, &scale_x, &scale_y);
+    if (!had_relative && sc.pointer_known && (x != sc.pointer_x || y != sc.pointer_y) && scale_x > 0 && scale_y > 0) {
+        const int dx = floor_to_int(Wide(x) / scale_x) - floor_to_int(Wide(sc.pointer_x) / scale_x);
+        const int dy = floor_to_int(Wide(y) / scale_y) - floor_to_int(Wide(sc.pointer_y) / scale_y);
+        relative_motion(dx, dy);
+    }
+    sc.pointer_known = true;
+    sc.pointer_x = x;
+    sc.pointer_y = y;
+}
+#endif
+
 void window_event(const SDL_WindowEvent &event)
 {
     switch (event.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED: catch_pointer(true); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: catch_pointer(false); break;
     case SDL_WINDOWEVENT_MINIMIZED: platform_set_iconic(true); break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED: platform_set_iconic(false); break;
@@ -126,6 +193,10 @@ bool open_window(int width, int height, const char *title)
     sc.width = width;
     sc.height = height;
     sc.relative = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+    sc.focused = true;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    find_x_window();
+#endif
     return true;
 }
 
@@ -151,6 +222,9 @@ bool set_mode(int width, int height, int)
     sc.texture = SDL_CreateTexture(sc.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     sc.width = width;
     sc.height = height;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    sc.pointer_known = false; // the frame's scale has changed
+#endif
     return sc.texture != nullptr;
 }
 
@@ -186,13 +260,22 @@ void show(const uint8_t *screen, int32_t pitch, int width, int height, int bytes
 
 void poll()
 {
+    [[maybe_unused]] bool had_relative = false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    int pointer_x, pointer_y;
+    const bool asked = sc.relative && sc.focused && ask_pointer(&pointer_x, &pointer_y);
+#endif
     for (SDL_Event event; SDL_PollEvent(&event);) {
         switch (event.type) {
         case SDL_MOUSEMOTION:
-            if (sc.relative)
+            if (sc.relative && !sc.focused)
+                break;
+            if (sc.relative) {
                 relative_motion(event.motion.xrel, event.motion.yrel);
-            else
+                had_relative = true;
+            } else {
                 platform_mouse_to(event.motion.x, event.motion.y);
+            }
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -211,6 +294,12 @@ void poll()
         case SDL_QUIT: platform_close_command(); break;
         }
     }
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (asked)
+        absolute_motion(had_relative, pointer_x, pointer_y);
+    else
+        sc.pointer_known = false;
+#endif
     // Where relative mode is refused: under Xvfb with SDL 2.26, warping the
     // pointer each frame before the events are read drops the motion made
     // since the last read; warping after them keeps it.

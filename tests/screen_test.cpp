@@ -188,13 +188,15 @@ protected:
     pid_t viewer = -1;
     std::string dir, output;
 
-    // Starts the viewer full screen on the shipped data and waits until its
-    // window is shown and focused.
-    void launch()
+    // Starts the viewer (full screen, unless the options say otherwise) on the
+    // shipped data and waits until its window is shown and focused.
+    void launch(const std::vector<std::string> &options = {})
     {
         dir = data_dir();
         output = dir + "/output.txt";
-        viewer = start({ZINTROVA_BIN}, viewer_env({"DISPLAY=" + display}), dir, output);
+        std::vector<std::string> argv = {ZINTROVA_BIN};
+        argv.insert(argv.end(), options.begin(), options.end());
+        viewer = start(argv, viewer_env({"DISPLAY=" + display}), dir, output);
         ASSERT_EQ(shell("timeout 20 xdotool search --sync --onlyvisible --name '^Zintrova' > /dev/null"), 0)
             << "no window";
         // Keys go to the focused window, the window manager's close too.
@@ -260,15 +262,58 @@ TEST_F(Screen, FirstFramesEqualTheHeadlessCaptureAndQEnds)
     expect_end(0);
 }
 
-TEST_F(Screen, RelativeMovePansAsTheScriptedMove)
+// A mouse's relative motion and an absolute pointer's jump (VNC, a virtual
+// machine's tablet) pan alike.
+TEST_F(Screen, RelativeAndAbsoluteMovesPanAsTheScriptedMove)
 {
     const Image start = headless_frame(start_script, "start.png");
     const Image moved = headless_frame("move 5 440 270\ncapture 300 moved.png\nkeydown 300 Q\n", "moved.png");
     ASSERT_NE(first_difference(start, moved), "");
-    launch();
-    ASSERT_EQ(wait_for_screen(start), "");
-    shell("xdotool mousemove_relative -- 40 -30");
-    EXPECT_EQ(wait_for_screen(moved), "");
+    for (const char *move : {"mousemove_relative -- 40 -30", "mousemove 440 270"}) {
+        shell("xdotool mousemove 400 300");
+        launch();
+        ASSERT_EQ(wait_for_screen(start), "") << move;
+        shell(std::string("xdotool ") + move);
+        EXPECT_EQ(wait_for_screen(moved), "") << move;
+        hold("Escape");
+        expect_end(0);
+    }
+}
+
+// The window lets the pointer go while another window has the keyboard, the
+// pointer's moves meanwhile fly nowhere, and the window catches it again once
+// it has the keyboard back.
+TEST_F(Screen, WindowReleasesThePointerWhileNotFocused)
+{
+    const auto pointer_at = [](int x, int y) {
+        shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3");
+        return shell("xdotool getmouselocation | grep -q '^x:" + std::to_string(x) + " y:" + std::to_string(y) + " '") == 0;
+    };
+    const auto viewer_picture = [this] {
+        const std::string path = dir + "/window.png";
+        Image image;
+        EXPECT_EQ(shell("import -window \"$(xdotool search --name '^Zintrova' | head -1)\" png24:'" + path + "'"), 0);
+        EXPECT_TRUE(read_png(path, &image));
+        return image;
+    };
+    launch({"--windowed", "--size", "320x240"});
+    EXPECT_FALSE(pointer_at(5, 5)) << "the focused window should keep the pointer";
+    std::this_thread::sleep_for(300ms);
+    const Image before = viewer_picture();
+
+    const pid_t other = start({"/usr/bin/env", "display", "-title", "other", "-geometry", "+0+0",
+                               std::string(ZINTROVA_DATA_DIR) + "/capture.png"},
+                              viewer_env({"DISPLAY=" + display}));
+    EXPECT_EQ(shell("timeout 20 xdotool search --sync --onlyvisible --name '^other' windowactivate --sync > /dev/null"), 0);
+    EXPECT_TRUE(pointer_at(5, 5));
+    for (int x = 300; x <= 500; x += 20)
+        shell("xdotool mousemove " + std::to_string(x) + " 300 sleep 0.05");
+    stop(other);
+
+    ASSERT_EQ(shell("xdotool search --name '^Zintrova' windowactivate --sync > /dev/null 2>&1"), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(first_difference(before, viewer_picture()), "");
+    EXPECT_FALSE(pointer_at(5, 5));
     hold("Escape");
     expect_end(0);
 }
