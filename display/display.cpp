@@ -137,3 +137,10 @@ void close_display()
 }
 
 void display_place_cursor(int32_t x, int32_t y) { SetCursorPos(x, y); }
+
+bool display_desktop_size(int32_t *width, int32_t *height)
+{
+    *width = GetSystemMetrics(SM_CXSCREEN);
+    *height = GetSystemMetrics(SM_CYSCREEN);
+    return *width > 0 && *height > 0;
+}

@@ -45,6 +45,10 @@ void present_and_clear(uint32_t fill);
 // and made again, with the same bytes, before it does.
 int32_t pump_window_messages();
 
+// The desktop's own size, as the screen shows it before open_display sets a
+// mode; false where there is no screen to ask.
+bool display_desktop_size(int32_t *width, int32_t *height);
+
 // Places the mouse cursor at a screen position; the window system reports the
 // move as a mouse message, which the next pump reads.
 void display_place_cursor(int32_t x, int32_t y);

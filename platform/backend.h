@@ -39,6 +39,8 @@ struct PlatformBackend {
     void (*cursor_shown)(bool shown);
     // The program minimised the window (it is iconic already).
     void (*minimised)();
+    // The desktop's own size; false where there is no screen to ask.
+    bool (*desktop_size)(int *width, int *height);
 };
 
 // For back ends: the window system's side of input. Each queues the message

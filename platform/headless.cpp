@@ -33,6 +33,7 @@ struct Headless {
     int32_t screen_pitch;
     int screen_width, screen_height, screen_bytes;
     int minimises;
+    int desktop_width, desktop_height;
     // A run of the program (not a test's) ends once its script is done.
     bool end_after_script, ended;
 };
@@ -119,6 +120,17 @@ bool parse_line(const std::vector<std::string> &w, std::string *why)
             return false;
         }
         hs.pitch = int32_t(v);
+        return true;
+    }
+    if (cmd == "desktop") {
+        if (!need(3))
+            return false;
+        if (!parse_long(w[1], 1, 1 << 20, &x) || !parse_long(w[2], 1, 1 << 20, &y)) {
+            *why = "bad desktop size";
+            return false;
+        }
+        hs.desktop_width = int(x);
+        hs.desktop_height = int(y);
         return true;
     }
     if (cmd == "restore-after") {
@@ -257,16 +269,26 @@ void minimised()
     hs.minimises++;
 }
 
+bool desktop_size(int *width, int *height)
+{
+    *width = hs.desktop_width;
+    *height = hs.desktop_height;
+    return true;
+}
+
 } // namespace
 
-const PlatformBackend headless_backend = {refuses, open_window,   set_mode,     surface_pitch, show,
-                                          poll,    sleep_for,     cursor_placed, cursor_shown,  minimised};
+const PlatformBackend headless_backend = {refuses,   open_window,   set_mode,     surface_pitch, show,
+                                          poll,      sleep_for,     cursor_placed, cursor_shown, minimised,
+                                          desktop_size};
 
 bool headless_start(const char *script_text, std::string *error)
 {
     platform_reset(&headless_backend);
     hs = Headless{};
     hs.restore_after = 100;
+    hs.desktop_width = 800;
+    hs.desktop_height = 600;
     std::istringstream in(script_text ? script_text : "");
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {

@@ -10,6 +10,8 @@
 //                         LCONTROL, RCONTROL, CONTROL, SPACE (any letter or
 //                         digit by itself)
 //   minimise N            the window system minimises the window
+//   desktop W H           the desktop's own size, which GetSystemMetrics
+//                         answers (800 600 unless set)
 //   restore-after MS      a minimised window is restored once the program has
 //                         slept MS milliseconds (default 100)
 //   close N               the window system's close command

@@ -350,6 +350,14 @@ BOOL SetCursorPos(int x, int y)
     return 1;
 }
 
+int GetSystemMetrics(int index)
+{
+    int width, height;
+    if ((index != SM_CXSCREEN && index != SM_CYSCREEN) || !backend().desktop_size(&width, &height))
+        return 0;
+    return index == SM_CXSCREEN ? width : height;
+}
+
 // ---- Display device ----
 
 HRESULT DirectDrawCreate(GUID *, IDirectDraw **device, void *)

@@ -195,6 +195,11 @@ void Sleep(DWORD milliseconds);
 // Moves the cursor and queues a mouse-move message at its new place, carrying
 // the buttons held, as a real window system does.
 BOOL SetCursorPos(int x, int y);
+enum { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
+// The desktop's width (SM_CXSCREEN) or height (SM_CYSCREEN) in pixels, as the
+// screen shows it before any mode is set; 0 for another index, or where there
+// is no screen.
+int GetSystemMetrics(int index);
 
 // ---- Display device ----
 

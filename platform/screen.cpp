@@ -323,7 +323,21 @@ void minimised()
         SDL_MinimizeWindow(sc.window);
 }
 
+// Asked before the window is made: video is started here and kept for it.
+bool desktop_size(int *width, int *height)
+{
+    SDL_DisplayMode mode;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && !init_video_quietly())
+        return false;
+    if (driver_shows_nothing() || SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return false;
+    *width = mode.w;
+    *height = mode.h;
+    return true;
+}
+
 } // namespace
 
-const PlatformBackend screen_backend = {refuses, open_window,   set_mode,      surface_pitch, show,
-                                        poll,    sleep_for,     cursor_placed, cursor_shown,  minimised};
+const PlatformBackend screen_backend = {refuses,   open_window,   set_mode,      surface_pitch, show,
+                                        poll,      sleep_for,     cursor_placed, cursor_shown,  minimised,
+                                        desktop_size};

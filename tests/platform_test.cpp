@@ -109,6 +109,8 @@ TEST(Script, BadLinesAreNamed)
         {"capture 2", "line 1: 'capture' takes 2 arguments"},
         {"close", "line 1: 'close' takes 1 argument"},
         {"restore-after soon", "line 1: bad milliseconds"},
+        {"desktop 1920", "line 1: 'desktop' takes 2 arguments"},
+        {"desktop 0 1080", "line 1: bad desktop size"},
     };
     for (const auto &c : cases) {
         std::string error;
@@ -118,6 +120,17 @@ TEST(Script, BadLinesAreNamed)
     std::string error;
     EXPECT_TRUE(headless_start("fault mode24  # comment\n  move 3 10 20\nkeydown 0 0x4c\npress start right\n", &error))
         << error;
+}
+
+TEST(Script, TheDesktopSizeIsTheScriptsOrTheStandInsScreen)
+{
+    start("");
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
+    start("desktop 2560 1440\n");
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 2560);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1440);
+    EXPECT_EQ(GetSystemMetrics(2), 0);
 }
 
 TEST(Script, EventsArriveAfterTheirPresentInScriptOrder)

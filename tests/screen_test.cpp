@@ -106,11 +106,11 @@ std::string data_dir()
 }
 
 // What the headless viewer captures on the shipped data with this script
-// (which must end the run).
-Image headless_frame(const std::string &script, const std::string &capture)
+// (which must end the run) and these options.
+Image headless_frame(const std::string &script, const std::string &capture, const std::string &options = "")
 {
     const std::string dir = data_dir();
-    const ViewerRun run = run_viewer(dir, script);
+    const ViewerRun run = run_viewer(dir, script, options);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     Image image;
     EXPECT_TRUE(read_png(dir + "/" + capture, &image)) << script;
@@ -124,7 +124,10 @@ protected:
     static std::string why_not; // a tool is missing: skipped
     static std::string broken;  // the tools are there but failed: failed
 
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { set_up_desk("800x600x24"); }
+
+    // An X server with a screen of this size, and a window manager on it.
+    static void set_up_desk(const char *screen)
     {
         for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
             if (!have_tool(tool)) {
@@ -140,7 +143,7 @@ protected:
             broken = "no pipe";
             return;
         }
-        server = start({"/usr/bin/env", "Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x600x24",
+        server = start({"/usr/bin/env", "Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen,
                         "-noreset", "-nolisten", "tcp"},
                        viewer_env({}), ".", logs + "/xvfb.txt", ready[1]);
         close(ready[1]);
@@ -401,6 +404,48 @@ TEST_F(Screen, ButtonHeldFromStartUpZoomsOnlyOnceReleased)
     EXPECT_NE(screenshot().pixel(130, 300), 0x008060u);
     hold("q");
     expect_end(0);
+}
+
+// A screen of a modern size: the frame of the desktop's size fills it pixel
+// for pixel, and an absolute pointer's jump pans there as the scripted move.
+class WideScreen : public Screen {
+protected:
+    static void SetUpTestSuite() { set_up_desk("1920x1080x24"); }
+};
+
+TEST_F(WideScreen, DesktopSizedFrameFillsTheScreenAndPans)
+{
+    const Image start = headless_frame(start_script, "start.png", "--size 1920x1080");
+    const Image moved =
+        headless_frame("move 5 1000 510\ncapture 300 moved.png\nkeydown 300 Q\n", "moved.png", "--size 1920x1080");
+    ASSERT_EQ(start.width, 1920);
+    ASSERT_NE(first_difference(start, moved), "");
+    shell("xdotool mousemove 960 540");
+    launch({"--size", "desktop"});
+    ASSERT_EQ(wait_for_screen(start), "");
+    shell("xdotool mousemove 1000 510");
+    EXPECT_EQ(wait_for_screen(moved), "");
+    hold("Escape");
+    expect_end(0);
+}
+
+// The 800 x 600 frame scaled up to the screen: the pointer's moves are
+// scaled down with it, the absolute ones as the relative ones.
+TEST_F(WideScreen, ScaledFramePansAlikeForBothKindsOfMotion)
+{
+    std::vector<Image> moved;
+    for (const char *move : {"mousemove_relative -- 72 -54", "mousemove 1032 486"}) {
+        shell("xdotool mousemove 960 540");
+        launch();
+        std::this_thread::sleep_for(1s);
+        const Image start = screenshot();
+        shell(std::string("xdotool ") + move + " sleep 1");
+        moved.push_back(screenshot());
+        EXPECT_NE(first_difference(start, moved.back()), "") << move;
+        hold("Escape");
+        expect_end(0);
+    }
+    EXPECT_EQ(first_difference(moved[0], moved[1]), "");
 }
 
 // Needs none of the tools: with no display server there is no window.

@@ -123,24 +123,38 @@ TEST(Shot, AFontNotNamedIsFoundAsTheViewerFindsIt)
 }
 
 // A frame of another size: the viewer's --size and the tool's draw the same
-// start view, centred on it, and the viewer's default run is 800 x 600.
+// start view, centred on it; a frame of the desktop's size is the desktop's,
+// within the sizes a frame may have; the viewer's default run is 800 x 600.
 TEST(Shot, OtherFrameSizesAreTheViewersToo)
 {
     const std::string dir = make_temp_dir();
-    fs::copy_file(shipped("web.dat"), dir + "/web.dat");
-    fs::copy_file(shipped("font.dat"), dir + "/font.dat");
-    write_file(dir + "/script.txt", "capture 3 frame.png\nkeydown 3 Q\n");
-    for (const char *size : {"1920x1080", "320x240", "800x600"}) {
+    fs::create_directory(dir + "/files");
+    fs::copy_file(shipped("web.dat"), dir + "/files/map.dat");
+    fs::copy_file(shipped("font.dat"), dir + "/files/text.dat");
+    const struct {
+        const char *viewer, *desktop, *size; // the viewer's options, the headless desktop, the tool's size
+    } cases[] = {
+        {"--size 1920x1080", "", "1920x1080"},
+        {"--size 320x240", "", "320x240"},
+        {"--size desktop", "desktop 1920 1080\n", "1920x1080"},
+        {"--size desktop", "desktop 200 100\n", "320x240"},
+        {"", "", "800x600"},
+    };
+    for (const auto &c : cases) {
+        write_file(dir + "/script.txt", std::string(c.desktop) + "capture 3 frame.png\nkeydown 3 Q\n");
         ASSERT_EQ(run("cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" ZINTROVA_BIN
-                      "' --size " + std::string(size) + " > /dev/null 2>&1"),
+                      "' --map files/map.dat --font files/text.dat " + c.viewer + " > /dev/null 2>&1"),
                   0)
-            << size;
-        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o shot.png --size " + size), 0) << size;
+            << c.viewer << " " << c.desktop;
+        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o shot.png --map files/map.dat --font files/text.dat --size " + c.size), 0) << c.size;
         Image viewer_frame, shot;
-        ASSERT_TRUE(read_png(dir + "/frame.png", &viewer_frame) && read_png(dir + "/shot.png", &shot)) << size;
-        EXPECT_EQ(viewer_frame.width, std::atoi(size)) << size;
-        EXPECT_EQ(first_difference(viewer_frame, shot), "") << size;
+        ASSERT_TRUE(read_png(dir + "/frame.png", &viewer_frame) && read_png(dir + "/shot.png", &shot)) << c.size;
+        EXPECT_EQ(viewer_frame.width, std::atoi(c.size)) << c.viewer << " " << c.desktop;
+        EXPECT_EQ(first_difference(viewer_frame, shot), "") << c.viewer << " " << c.desktop;
     }
+    fs::copy_file(dir + "/files/map.dat", dir + "/web.dat");
+    fs::copy_file(dir + "/files/text.dat", dir + "/font.dat");
+    write_file(dir + "/script.txt", "capture 3 frame.png\nkeydown 3 Q\n");
     ASSERT_EQ(run("cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" ZINTROVA_BIN
                   "' > /dev/null 2>&1"),
               0);

@@ -105,11 +105,11 @@ std::string pixel_size_name(const ::testing::TestParamInfo<int> &info)
     return std::to_string(info.param) + "Bytes";
 }
 
-ViewerRun run_viewer(const std::string &dir, const std::string &script)
+ViewerRun run_viewer(const std::string &dir, const std::string &script, const std::string &options)
 {
     write_file(dir + "/script.txt", script);
     const std::string command = "cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" +
-                                ZINTROVA_BIN + "' > output.txt 2>&1 < /dev/null";
+                                ZINTROVA_BIN + "' " + options + " > output.txt 2>&1 < /dev/null";
     const int status = std::system(command.c_str());
     return ViewerRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/output.txt")};
 }

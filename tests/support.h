@@ -89,8 +89,9 @@ struct ViewerRun {
 std::vector<std::string> script_captures(const std::string &script);
 
 // Runs the viewer on the headless back end in `dir` with this script (written
-// to dir/script.txt), so captures named without a folder land in `dir`.
-ViewerRun run_viewer(const std::string &dir, const std::string &script);
+// to dir/script.txt) and these options (shell words), so captures named
+// without a folder land in `dir`.
+ViewerRun run_viewer(const std::string &dir, const std::string &script, const std::string &options = "");
 
 struct Image {
     int width = 0, height = 0;

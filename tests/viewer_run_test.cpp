@@ -158,11 +158,12 @@ TEST(ViewerRun, OptionsAnswerBeforeAnyWindowAndNameTheFiles)
         int status;
         const char *output; // its start
     } cases[] = {
-        {"--help", 0, "usage: zintrova [--map FILE] [--font FILE] [--size WxH] [--windowed]\n"},
-        {"--size 100x100", 2, "zintrova: bad size '100x100': WxH, from 320x240 to 16384x16384\n"},
-        {"--size 800x", 2, "zintrova: bad size '800x': WxH, from 320x240 to 16384x16384\n"},
-        {"--size 99999999999x600", 2, "zintrova: bad size '99999999999x600': WxH, from 320x240 to 16384x16384\n"},
-        {"--size", 2, "zintrova: bad size '': WxH, from 320x240 to 16384x16384\n"},
+        {"--help", 0, "usage: zintrova [--map FILE] [--font FILE] [--size WxH|desktop] [--windowed]\n"},
+        {"--size 100x100", 2, "zintrova: bad size '100x100': WxH, from 320x240 to 16384x16384, or desktop\n"},
+        {"--size 800x", 2, "zintrova: bad size '800x': WxH, from 320x240 to 16384x16384, or desktop\n"},
+        {"--size 99999999999x600", 2, "zintrova: bad size '99999999999x600': WxH, from 320x240 to 16384x16384, or desktop\n"},
+        {"--size", 2, "zintrova: bad size '': WxH, from 320x240 to 16384x16384, or desktop\n"},
+        {"--size Desktop", 2, "zintrova: bad size 'Desktop': WxH, from 320x240 to 16384x16384, or desktop\n"},
         {"--version", 0, "zintrova "},
         {"--bogus", 2, "zintrova: unknown option --bogus (see zintrova --help)\n"},
         {"stray", 2, "zintrova: unexpected operand stray (see zintrova --help)\n"},

@@ -5,6 +5,7 @@
 #include "runtime/runtime.h"
 #include "text/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -36,12 +37,19 @@ const char *viewer_font_file(const char *given)
     return "font.dat";
 }
 
-// The files named on the command line; null where none was. The frame's size.
+// The files named on the command line; null where none was. The frame's size,
+// or the desktop's, asked for once the display can be asked.
 static const char *map_given, *font_given;
 static int32_t frame_width = 800, frame_height = 600;
+static bool frame_fills_desktop;
 
 bool viewer_start(void *instance)
 {
+    int32_t width, height;
+    if (frame_fills_desktop && display_desktop_size(&width, &height)) {
+        frame_width = std::clamp(width, int32_t(320), int32_t(16384));
+        frame_height = std::clamp(height, int32_t(240), int32_t(16384));
+    }
     open_display(instance, frame_width, frame_height, "Zintrova (Tremmick 2002)");
     viewer_load(viewer_font_file(font_given), map_given ? map_given : "web.dat");
     // A quit message this early has closed the display: no frame may follow.
@@ -76,7 +84,7 @@ void viewer_end()
     viewer.map = nullptr;
 }
 
-static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE] [--size WxH] [--windowed]
+static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE] [--size WxH|desktop] [--windowed]
 
 Shows the map FILE (default web.dat in the folder it starts in) full screen,
 with the font FILE (default font.dat there, else the installed one). Move the
@@ -87,6 +95,7 @@ shows the links near the host in the middle, Q or Esc quits.
   --font FILE   the font to draw text with; likewise
   --size WxH    a frame of W x H pixels instead of 800 x 600 (at least
                 320 x 240, at most 16384 x 16384; ZINTROVA_SIZE=WxH alike)
+  --size desktop  a frame of the desktop's own size
   --windowed    an ordinary window instead of the full screen (as
                 ZINTROVA_WINDOWED=1 in the environment)
   --help        this text
@@ -132,10 +141,14 @@ bool viewer_parse_size(const char *text, int32_t *width, int32_t *height)
     return true;
 }
 
-static int size_refused(const char *text)
+// A size option's value; false for a bad one, which has been reported.
+static bool take_size(const char *text)
 {
-    std::fprintf(stderr, "zintrova: bad size '%s': WxH, from 320x240 to 16384x16384\n", text);
-    return 2;
+    frame_fills_desktop = std::strcmp(text, "desktop") == 0;
+    if (frame_fills_desktop || viewer_parse_size(text, &frame_width, &frame_height))
+        return true;
+    std::fprintf(stderr, "zintrova: bad size '%s': WxH, from 320x240 to 16384x16384, or desktop\n", text);
+    return false;
 }
 
 // The options beside the Parts' command line; -1 to go on, else the status
@@ -143,8 +156,8 @@ static int size_refused(const char *text)
 static int read_options()
 {
     const char *size = std::getenv("ZINTROVA_SIZE");
-    if (size && *size && !viewer_parse_size(size, &frame_width, &frame_height))
-        return size_refused(size);
+    if (size && *size && !take_size(size))
+        return 2;
     for (int i = 1; i < runtime_argc; ++i) {
         const std::string option = runtime_argv[i];
         if (option == "--help" || option == "-h") {
@@ -156,8 +169,8 @@ static int read_options()
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         if (option == "--size") {
-            if (i + 1 >= runtime_argc || !viewer_parse_size(runtime_argv[i + 1], &frame_width, &frame_height))
-                return size_refused(i + 1 < runtime_argc ? runtime_argv[i + 1] : "");
+            if (!take_size(i + 1 < runtime_argc ? runtime_argv[i + 1] : ""))
+                return 2;
             ++i;
             continue;
         }
