@@ -7,7 +7,8 @@
 // start zoom and deep. Every figure is also given as its ratio to a
 // floor measured in the same run: one streaming read of the arrays the frame
 // must read (the nodes; the links where they are shown), then clearing and
-// copying the frame buffer.
+// copying the frame buffer. The frame is 800 x 600 unless ZINTROVA_SIZE says
+// otherwise, as it does for the viewer.
 #include "viewer/viewer.h"
 
 #include "display/display.h"
@@ -70,7 +71,11 @@ void open_once()
     opened = true;
     std::string error;
     headless_start("", &error);
-    open_display(&instance, 800, 600, "bench");
+    int32_t width = 800, height = 600;
+    const char *size = std::getenv("ZINTROVA_SIZE");
+    if (size && *size && !viewer_parse_size(size, &width, &height))
+        std::abort();
+    open_display(&instance, width, height, "bench");
     load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
 }
 
@@ -140,7 +145,7 @@ bool scene_links(Scene scene) { return scene >= links_typical; }
 // frame so that the root is chosen as the viewer would choose it.
 void set_scene(Scene scene)
 {
-    viewer.view = view_start(600);
+    viewer.view = view_start(frame_buffer.height);
     viewer.links_shown = scene_links(scene);
     const int32_t root = scene == links_busiest || scene == links_busiest_deep ? busiest_root : typical_root;
     if (scene != start_view && root >= 0) {

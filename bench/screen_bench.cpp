@@ -1,11 +1,14 @@
 // Whole viewer frames on the default back end, the real screen, at the start
 // view of the shipped data: the frame rate a user sees. Run in data/ with a
-// display; bench/screen_bench.sh gives it an X server of its own.
+// display; bench/screen_bench.sh gives it an X server of its own. The frame
+// is 800 x 600 unless ZINTROVA_SIZE says otherwise (WxH or desktop).
 #include "viewer/viewer.h"
 
 #include "display/display.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -14,8 +17,12 @@ char instance;
 void start_once()
 {
     static bool started = false;
-    if (!started)
-        started = viewer_start(&instance); // ends the process with 1 without a screen
+    if (started)
+        return;
+    const char *size = std::getenv("ZINTROVA_SIZE");
+    if (size && *size && !viewer_set_size(size))
+        std::exit(2);
+    started = viewer_start(&instance); // ends the process with 1 without a screen
 }
 
 void count_frames(benchmark::State &state)

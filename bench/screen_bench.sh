@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Frames per second of the viewer on the real-screen back end, under an X
-# server of its own, or on the display in DISPLAY with --here. SDL paces an
-# Xvfb screen at 60 Hz as if it had a refresh; SDL_RENDER_VSYNC=0 in the
-# environment lifts that, to measure the frames themselves.
+# server of its own (a screen of SCREEN, 800x600x24 unless set), or on the
+# display in DISPLAY with --here. SDL paces an Xvfb screen at 60 Hz as if it
+# had a refresh; SDL_RENDER_VSYNC=0 in the environment lifts that, to measure
+# the frames themselves. ZINTROVA_SIZE (WxH or desktop) sizes the frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,7 +15,7 @@ if [ "${1:-}" = --here ]; then
     exec "$bench" "$@"
 fi
 number_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 800x600x24 -noreset -nolisten tcp 3>"$number_file" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${SCREEN:-800x600x24}" -noreset -nolisten tcp 3>"$number_file" 2>/dev/null &
 server=$!
 trap 'kill $server; wait $server || true; rm -f "$number_file"' EXIT
 until grep -q . "$number_file"; do sleep 0.05; done

@@ -141,8 +141,7 @@ bool viewer_parse_size(const char *text, int32_t *width, int32_t *height)
     return true;
 }
 
-// A size option's value; false for a bad one, which has been reported.
-static bool take_size(const char *text)
+bool viewer_set_size(const char *text)
 {
     frame_fills_desktop = std::strcmp(text, "desktop") == 0;
     if (frame_fills_desktop || viewer_parse_size(text, &frame_width, &frame_height))
@@ -156,7 +155,7 @@ static bool take_size(const char *text)
 static int read_options()
 {
     const char *size = std::getenv("ZINTROVA_SIZE");
-    if (size && *size && !take_size(size))
+    if (size && *size && !viewer_set_size(size))
         return 2;
     for (int i = 1; i < runtime_argc; ++i) {
         const std::string option = runtime_argv[i];
@@ -169,7 +168,7 @@ static int read_options()
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         if (option == "--size") {
-            if (!take_size(i + 1 < runtime_argc ? runtime_argv[i + 1] : ""))
+            if (!viewer_set_size(i + 1 < runtime_argc ? runtime_argv[i + 1] : ""))
                 return 2;
             ++i;
             continue;

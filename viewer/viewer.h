@@ -170,6 +170,9 @@ const char *viewer_font_file(const char *given);
 // A frame size as "WxH", from 320x240 to 16384x16384; false, leaving both as
 // they are, for anything else. The viewer's --size and zintrova-shot's.
 bool viewer_parse_size(const char *text, int32_t *width, int32_t *height);
+// The size of the frame viewer_start opens, as --size gives it: "WxH" or
+// "desktop"; false, after a line on stderr, for anything else.
+bool viewer_set_size(const char *text);
 
 // The drawing passes of a frame, in their order, into frame_buffer; what the
 // frame loop draws before each present, and what a snapshot tool draws.
