@@ -109,15 +109,42 @@ TEST(Shot, CentreIsTheBlocksMiddleAndCornerItsCorner)
     EXPECT_NE(run("cd '" + dir + "' && '" + shot_bin + "' -o c.png --corner 0.5,0.5 2> /dev/null"), 0);
 }
 
-// With no font named and none in the folder, the installed one is taken where
-// there is one, else text is drawn blank, as the viewer does; a font named
-// that cannot be read is an error.
+// With no font named and none in the folder, the installed one is taken, found
+// from the program's own folder wherever it was installed; with none there,
+// text is drawn blank; a font named that cannot be read is an error. The
+// viewer and the tool alike.
 TEST(Shot, AFontNotNamedIsFoundAsTheViewerFindsIt)
 {
-    const std::string dir = make_temp_dir();
+    const std::string prefix = make_temp_dir(), dir = make_temp_dir();
+    fs::create_directories(prefix + "/bin");
+    fs::create_directories(prefix + "/share/zintrova");
+    fs::copy_file(ZINTROVA_BIN, prefix + "/bin/zintrova");
+    fs::copy_file(shot_bin, prefix + "/bin/zintrova-shot");
     fs::copy_file(shipped("web.dat"), dir + "/web.dat");
-    EXPECT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o s.png"), 0);
-    EXPECT_FALSE(read_file(dir + "/s.png").empty());
+    write_file(dir + "/script.txt", "capture 1 frame.png\nkeydown 1 Q\n");
+    const auto viewer_frame = [&](const std::string &bin) {
+        fs::remove(dir + "/frame.png");
+        EXPECT_EQ(run("cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" + bin + "' > /dev/null 2>&1"), 0);
+        return read_file(dir + "/frame.png");
+    };
+    const auto shot = [&](const std::string &bin) {
+        fs::remove(dir + "/s.png");
+        EXPECT_EQ(run("cd '" + dir + "' && '" + bin + "' -o s.png"), 0);
+        return read_file(dir + "/s.png");
+    };
+    // Not installed: blank text.
+    const std::string blank = viewer_frame(prefix + "/bin/zintrova");
+    EXPECT_FALSE(blank.empty());
+    EXPECT_TRUE(shot(prefix + "/bin/zintrova-shot") == blank);
+    // Installed: the installed font, as a font.dat in the folder draws it.
+    fs::copy_file(shipped("font.dat"), prefix + "/share/zintrova/font.dat");
+    const std::string installed = viewer_frame(prefix + "/bin/zintrova");
+    EXPECT_FALSE(installed == blank) << "the help line in the installed font";
+    EXPECT_TRUE(shot(prefix + "/bin/zintrova-shot") == installed);
+    fs::copy_file(shipped("font.dat"), dir + "/font.dat");
+    EXPECT_TRUE(viewer_frame(ZINTROVA_BIN) == installed);
+    fs::remove(dir + "/font.dat");
+
     EXPECT_NE(run("cd '" + dir + "' && '" + shot_bin + "' -o t.png --font missing.dat 2> /dev/null"), 0);
     EXPECT_FALSE(fs::exists(dir + "/t.png"));
 }

@@ -32,8 +32,19 @@ const char *viewer_font_file(const char *given)
         return given;
     // An installed viewer started where there is no font.dat takes the one
     // installed beside it; with neither, the quiet fallback (blank glyphs).
-    if (access("font.dat", F_OK) != 0 && access(ZINTROVA_INSTALLED_FONT, R_OK) == 0)
-        return ZINTROVA_INSTALLED_FONT;
+    // It is found from the program's own path, which readlink cuts short
+    // without saying so: a full buffer may hold only part of it.
+    static char installed[4096];
+    const size_t room = sizeof installed - sizeof ZINTROVA_INSTALLED_FONT;
+    const ssize_t length = readlink("/proc/self/exe", installed, room);
+    size_t folder_end = length > 0 && size_t(length) < room ? size_t(length) : 0;
+    while (folder_end > 0 && installed[folder_end - 1] != '/')
+        --folder_end;
+    if (folder_end == 0)
+        return "font.dat";
+    std::memcpy(installed + folder_end, ZINTROVA_INSTALLED_FONT, sizeof ZINTROVA_INSTALLED_FONT);
+    if (access("font.dat", F_OK) != 0 && access(installed, R_OK) == 0)
+        return installed;
     return "font.dat";
 }
 
