@@ -233,6 +233,21 @@ protected:
         return difference;
     }
 
+    // The screen once it has stopped changing (the same picture five times
+    // over a second and a half), however slowly a loaded machine draws.
+    Image settled_screen()
+    {
+        Image last = screenshot();
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        for (int same = 0; same < 4 && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(300ms);
+            Image next = screenshot();
+            same = first_difference(last, next).empty() ? same + 1 : 0;
+            last = std::move(next);
+        }
+        return last;
+    }
+
     // Held over several frames: a key pressed and released between two
     // keyboard snapshots is never seen.
     static void hold(const std::string &keys)
@@ -430,22 +445,26 @@ TEST_F(WideScreen, DesktopSizedFrameFillsTheScreenAndPans)
 }
 
 // The 800 x 600 frame scaled up to the screen: the pointer's moves are
-// scaled down with it, the absolute ones as the relative ones.
+// scaled down with it, the absolute ones as the relative ones. There is no
+// headless picture of a scaled frame, so the first move's picture, once the
+// glide has died away, is the one the second must come to.
 TEST_F(WideScreen, ScaledFramePansAlikeForBothKindsOfMotion)
 {
-    std::vector<Image> moved;
+    Image first;
     for (const char *move : {"mousemove_relative -- 72 -54", "mousemove 1032 486"}) {
         shell("xdotool mousemove 960 540");
         launch();
-        std::this_thread::sleep_for(1s);
-        const Image start = screenshot();
-        shell(std::string("xdotool ") + move + " sleep 1");
-        moved.push_back(screenshot());
-        EXPECT_NE(first_difference(start, moved.back()), "") << move;
+        const Image start = settled_screen();
+        shell(std::string("xdotool ") + move);
+        if (first.width == 0) {
+            first = settled_screen();
+            EXPECT_NE(first_difference(start, first), "") << move;
+        } else {
+            EXPECT_EQ(wait_for_screen(first), "") << move;
+        }
         hold("Escape");
         expect_end(0);
     }
-    EXPECT_EQ(first_difference(moved[0], moved[1]), "");
 }
 
 // Needs none of the tools: with no display server there is no window.
