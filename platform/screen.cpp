@@ -1,7 +1,8 @@
 // The real screen through SDL2: a full-screen window (an ordinary one with
 // ZINTROVA_WINDOWED=1), the mouse in relative mode behind the stand-in's
-// virtual cursor, keys and buttons from their events, and frames shown
-// through a streaming texture in step with the display's refresh.
+// virtual cursor (under X, absolute pointers too, through Xlib), keys and
+// buttons from their events, and frames shown through a streaming texture in
+// step with the display's refresh.
 #include "platform/backend.h"
 #include "runtime/runtime.h"
 
