@@ -29,8 +29,10 @@ struct Screen {
     // that move it without relative motion (below).
     Display *x_display;
     Window x_window;
+    bool pointer_due;         // a frame was shown since the pointer was last asked
     bool pointer_known;
     int pointer_x, pointer_y; // screen pixels, when last asked
+    bool relative_since;      // relative motion has come since then
 #endif
 };
 
@@ -86,6 +88,9 @@ void relative_motion(int dx, int dy)
 void catch_pointer(bool caught)
 {
     sc.focused = caught;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    sc.pointer_known = false; // where it went meanwhile moves nothing
+#endif
     if (sc.relative)
         SDL_SetRelativeMouseMode(caught ? SDL_TRUE : SDL_FALSE);
 }
@@ -94,8 +99,10 @@ void catch_pointer(bool caught)
 // absolute moves) moves the X pointer without raw relative motion, which
 // is all that relative mode reports. Asked before the events are read, the
 // pointer's position comes after every raw motion behind it in the queue:
-// when a poll brings no relative motion, a changed position is absolute
-// motion, and its difference becomes the virtual cursor's move.
+// when no relative motion has come since it was last asked, a changed
+// position is absolute motion, and its difference becomes the virtual
+// cursor's move. It is asked once a frame: the answer is a round trip to
+// the X server, and the program reads its input once a frame.
 #if defined(SDL_VIDEO_DRIVER_X11)
 void find_x_window()
 {
@@ -120,11 +127,11 @@ bool ask_pointer(int *x, int *y)
 // that a window the window manager moves or makes full screen moves nothing.
 // Each place is floored to frame pixels before the difference is taken:
 // the moves on a scaled-up frame add up to the pointer's own, however small.
-void absolute_motion(bool had_relative, int x, int y)
+void absolute_motion(int x, int y)
 {
     float scale_x, scale_y;
     SDL_RenderGetScale(sc.renderer, &scale_x, &scale_y);
-    if (!had_relative && sc.pointer_known && (x != sc.pointer_x || y != sc.pointer_y) && scale_x > 0 && scale_y > 0) {
+    if (!sc.relative_since && sc.pointer_known && (x != sc.pointer_x || y != sc.pointer_y) && scale_x > 0 && scale_y > 0) {
         const int dx = floor_to_int(Wide(x) / scale_x) - floor_to_int(Wide(sc.pointer_x) / scale_x);
         const int dy = floor_to_int(Wide(y) / scale_y) - floor_to_int(Wide(sc.pointer_y) / scale_y);
         relative_motion(dx, dy);
@@ -132,6 +139,7 @@ void absolute_motion(bool had_relative, int x, int y)
     sc.pointer_known = true;
     sc.pointer_x = x;
     sc.pointer_y = y;
+    sc.relative_since = false;
 }
 #endif
 
@@ -254,6 +262,9 @@ void show(const uint8_t *screen, int32_t pitch, int width, int height, int bytes
         }
     }
     SDL_UnlockTexture(sc.texture);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    sc.pointer_due = true;
+#endif
     SDL_RenderClear(sc.renderer);
     SDL_RenderCopy(sc.renderer, sc.texture, nullptr, nullptr);
     SDL_RenderPresent(sc.renderer);
@@ -261,10 +272,11 @@ void show(const uint8_t *screen, int32_t pitch, int width, int height, int bytes
 
 void poll()
 {
-    [[maybe_unused]] bool had_relative = false;
 #if defined(SDL_VIDEO_DRIVER_X11)
     int pointer_x, pointer_y;
-    const bool asked = sc.relative && sc.focused && ask_pointer(&pointer_x, &pointer_y);
+    const bool due = sc.pointer_due && sc.relative && sc.focused;
+    const bool asked = due && ask_pointer(&pointer_x, &pointer_y);
+    sc.pointer_due = false;
 #endif
     for (SDL_Event event; SDL_PollEvent(&event);) {
         switch (event.type) {
@@ -273,7 +285,9 @@ void poll()
                 break;
             if (sc.relative) {
                 relative_motion(event.motion.xrel, event.motion.yrel);
-                had_relative = true;
+#if defined(SDL_VIDEO_DRIVER_X11)
+                sc.relative_since = true;
+#endif
             } else {
                 platform_mouse_to(event.motion.x, event.motion.y);
             }
@@ -297,9 +311,9 @@ void poll()
     }
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (asked)
-        absolute_motion(had_relative, pointer_x, pointer_y);
-    else
-        sc.pointer_known = false;
+        absolute_motion(pointer_x, pointer_y);
+    else if (due)
+        sc.pointer_known = false; // not on this window's screen
 #endif
     // Where relative mode is refused: under Xvfb with SDL 2.26, warping the
     // pointer each frame before the events are read drops the motion made

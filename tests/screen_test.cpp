@@ -209,11 +209,13 @@ protected:
         ASSERT_TRUE(focused) << "the window never had the focus";
     }
 
-    Image screenshot()
+    // The whole screen, or the window `window` names (an id, or a command
+    // that prints one).
+    Image screenshot(const std::string &window = "root")
     {
         const std::string path = dir + "/screen.png";
         Image image;
-        EXPECT_EQ(shell("import -window root png24:'" + path + "'"), 0);
+        EXPECT_EQ(shell("import -window \"" + window + "\" png24:'" + path + "'"), 0);
         EXPECT_TRUE(read_png(path, &image));
         return image;
     }
@@ -307,13 +309,7 @@ TEST_F(Screen, WindowReleasesThePointerWhileNotFocused)
         shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3");
         return shell("xdotool getmouselocation | grep -q '^x:" + std::to_string(x) + " y:" + std::to_string(y) + " '") == 0;
     };
-    const auto viewer_picture = [this] {
-        const std::string path = dir + "/window.png";
-        Image image;
-        EXPECT_EQ(shell("import -window \"$(xdotool search --name '^Zintrova' | head -1)\" png24:'" + path + "'"), 0);
-        EXPECT_TRUE(read_png(path, &image));
-        return image;
-    };
+    const auto viewer_picture = [this] { return screenshot("$(xdotool search --name '^Zintrova' | head -1)"); };
     launch({"--windowed", "--size", "320x240"});
     EXPECT_FALSE(pointer_at(5, 5)) << "the focused window should keep the pointer";
     std::this_thread::sleep_for(300ms);
