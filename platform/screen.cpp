@@ -32,7 +32,7 @@ struct Screen {
     bool pointer_due;         // a frame was shown since the pointer was last asked
     bool pointer_known;
     int pointer_x, pointer_y; // screen pixels, when last asked
-    bool relative_since;      // relative motion has come since then
+    bool relative_since;      // relative motion read since the poll that asked
 #endif
 };
 
@@ -98,11 +98,12 @@ void catch_pointer(bool caught)
 // An absolute pointer (a VNC session, a virtual machine's tablet, XTest's
 // absolute moves) moves the X pointer without raw relative motion, which
 // is all that relative mode reports. Asked before the events are read, the
-// pointer's position comes after every raw motion behind it in the queue:
-// when no relative motion has come since it was last asked, a changed
-// position is absolute motion, and its difference becomes the virtual
-// cursor's move. It is asked once a frame: the answer is a round trip to
-// the X server, and the program reads its input once a frame.
+// pointer's position comes after every raw motion behind it in the queue,
+// but the events read after the answer may hold motion that came after it:
+// when no relative motion has been read since the poll that took the last
+// answer, a changed position is absolute motion, and its difference becomes
+// the virtual cursor's move. It is asked once a frame: the answer is a round
+// trip to the X server, and the program reads its input once a frame.
 #if defined(SDL_VIDEO_DRIVER_X11)
 void find_x_window()
 {
@@ -139,7 +140,6 @@ void absolute_motion(int x, int y)
     sc.pointer_known = true;
     sc.pointer_x = x;
     sc.pointer_y = y;
-    sc.relative_since = false;
 }
 #endif
 
@@ -277,6 +277,7 @@ void poll()
     const bool due = sc.pointer_due && sc.relative && sc.focused;
     const bool asked = due && ask_pointer(&pointer_x, &pointer_y);
     sc.pointer_due = false;
+    bool relative_read = false;
 #endif
     for (SDL_Event event; SDL_PollEvent(&event);) {
         switch (event.type) {
@@ -286,7 +287,7 @@ void poll()
             if (sc.relative) {
                 relative_motion(event.motion.xrel, event.motion.yrel);
 #if defined(SDL_VIDEO_DRIVER_X11)
-                sc.relative_since = true;
+                relative_read = true;
 #endif
             } else {
                 platform_mouse_to(event.motion.x, event.motion.y);
@@ -310,10 +311,15 @@ void poll()
         }
     }
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (asked)
+    // This poll's motion may have come after the answer: it counts against
+    // the next answer's move too.
+    sc.relative_since = sc.relative_since || relative_read;
+    if (asked) {
         absolute_motion(pointer_x, pointer_y);
-    else if (due)
+        sc.relative_since = relative_read;
+    } else if (due) {
         sc.pointer_known = false; // not on this window's screen
+    }
 #endif
     // Where relative mode is refused: under Xvfb with SDL 2.26, warping the
     // pointer each frame before the events are read drops the motion made
