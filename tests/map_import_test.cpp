@@ -71,14 +71,8 @@ TEST(MapImport, BadScansAreOneLineAndWriteNothing)
         {"masscan missing.txt", "", "zintrova-map: cannot open missing.txt: No such file or directory\n", 1},
         {"masscan - -", "", "zintrova-map: masscan: standard input can be read only once\n", 2},
     };
-    for (const auto &c : cases) {
-        const std::string dir = make_temp_dir();
-        write_file(dir + "/web.dat", "old");
-        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, c.command, c.input);
-        EXPECT_EQ(run.exit_code, c.status) << c.input;
-        EXPECT_EQ(run.err, c.message) << c.input;
-        EXPECT_EQ(read_file(dir + "/web.dat"), "old") << c.input;
-    }
+    for (const auto &c : cases)
+        expect_refused_leaving_map(make_temp_dir(), ZINTROVA_MAP_TOOL, c.command, c.input, c.status, c.message);
 }
 
 // Lists with values and CSV files, as heat-map tools read them.
@@ -130,14 +124,8 @@ TEST(MapImport, BadListsAreOneLineAndWriteNothing)
         {"build --values --column ip", "", "zintrova-map: build: --values and --column are two forms: give one\n", 2},
         {"build --name-column n --values", "", "zintrova-map: build: --name-column needs --column\n", 2},
     };
-    for (const auto &c : cases) {
-        const std::string dir = make_temp_dir();
-        write_file(dir + "/web.dat", "old");
-        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, c.args, c.input);
-        EXPECT_EQ(run.exit_code, c.status) << c.args << " " << c.input;
-        EXPECT_EQ(run.err, c.message) << c.args << " " << c.input;
-        EXPECT_EQ(read_file(dir + "/web.dat"), "old") << c.args;
-    }
+    for (const auto &c : cases)
+        expect_refused_leaving_map(make_temp_dir(), ZINTROVA_MAP_TOOL, c.args, c.input, c.status, c.message);
 }
 
 // nmap -oX: hosts up and down, several hostnames, an IPv6-only host, and
@@ -211,14 +199,8 @@ TEST(MapImport, BadNmapXmlIsOneLineAndWritesNothing)
         {"nmap missing.xml", "", "zintrova-map: cannot open missing.xml: No such file or directory\n", 1},
         {"nmap a.xml b.xml", "", "zintrova-map: nmap: one XML file at most (see zintrova-map nmap --help)\n", 2},
     };
-    for (const auto &c : cases) {
-        const std::string dir = make_temp_dir();
-        write_file(dir + "/web.dat", "old");
-        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, c.args, c.input);
-        EXPECT_EQ(run.exit_code, c.status) << c.input;
-        EXPECT_EQ(run.err, c.message) << c.input;
-        EXPECT_EQ(read_file(dir + "/web.dat"), "old") << c.input;
-    }
+    for (const auto &c : cases)
+        expect_refused_leaving_map(make_temp_dir(), ZINTROVA_MAP_TOOL, c.args, c.input, c.status, c.message);
 }
 
 } // namespace

@@ -188,13 +188,8 @@ TEST(MapPcap, BadCapturesAreOneLineAndWriteNothing)
         {"pcap --names badnames good.pcap", "zintrova-map: badnames:1: a names line is ADDRESS NAME\n", 1},
         {"pcap - -", "zintrova-map: pcap: standard input can be read only once\n", 2},
     };
-    for (const auto &c : cases) {
-        write_file(dir + "/web.dat", "old");
-        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, c.args);
-        EXPECT_EQ(run.exit_code, c.status) << c.args;
-        EXPECT_EQ(run.err, c.message) << c.args;
-        EXPECT_EQ(read_file(dir + "/web.dat"), "old") << c.args;
-    }
+    for (const auto &c : cases)
+        expect_refused_leaving_map(dir, ZINTROVA_MAP_TOOL, c.args, "", c.status, c.message);
 }
 
 // The shipped capture is what its recipe makes, and gives the map data/README.md says.

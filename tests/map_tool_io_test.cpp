@@ -98,14 +98,8 @@ TEST(MapToolText, BadTextIsOneLineAndLeavesTheMapAlone)
          "zintrova-map: traceroute: no IPv4 hop in standard input\n"},
         {"build", "10.0.0.1 a\n10.0.0.2 b\0c\n"s, "zintrova-map: standard input:2: a name cannot hold a 0 byte\n"},
     };
-    for (const auto &c : cases) {
-        const std::string dir = make_temp_dir();
-        write_file(dir + "/web.dat", "old");
-        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, c.command, c.input);
-        EXPECT_EQ(run.exit_code, 1) << c.input;
-        EXPECT_EQ(run.err, c.message) << c.input;
-        EXPECT_EQ(read_file(dir + "/web.dat"), "old") << c.input;
-    }
+    for (const auto &c : cases)
+        expect_refused_leaving_map(make_temp_dir(), ZINTROVA_MAP_TOOL, c.command, c.input, 1, c.message);
 }
 
 // LF, CRLF and a lone CR each end a line.

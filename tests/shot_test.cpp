@@ -168,11 +168,9 @@ TEST(Shot, OtherFrameSizesAreTheViewersToo)
         {"", "", "800x600"},
     };
     for (const auto &c : cases) {
-        write_file(dir + "/script.txt", std::string(c.desktop) + "capture 3 frame.png\nkeydown 3 Q\n");
-        ASSERT_EQ(run("cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" ZINTROVA_BIN
-                      "' --map files/map.dat --font files/text.dat " + c.viewer + " > /dev/null 2>&1"),
-                  0)
-            << c.viewer << " " << c.desktop;
+        const ViewerRun run_of_viewer = run_viewer(dir, std::string(c.desktop) + "capture 3 frame.png\nkeydown 3 Q\n",
+                                                   std::string("--map files/map.dat --font files/text.dat ") + c.viewer);
+        ASSERT_EQ(run_of_viewer.exit_code, 0) << c.viewer << " " << c.desktop;
         ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o shot.png --map files/map.dat --font files/text.dat --size " + c.size), 0) << c.size;
         Image viewer_frame, shot;
         ASSERT_TRUE(read_png(dir + "/frame.png", &viewer_frame) && read_png(dir + "/shot.png", &shot)) << c.size;
@@ -181,10 +179,7 @@ TEST(Shot, OtherFrameSizesAreTheViewersToo)
     }
     fs::copy_file(dir + "/files/map.dat", dir + "/web.dat");
     fs::copy_file(dir + "/files/text.dat", dir + "/font.dat");
-    write_file(dir + "/script.txt", "capture 3 frame.png\nkeydown 3 Q\n");
-    ASSERT_EQ(run("cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" ZINTROVA_BIN
-                  "' > /dev/null 2>&1"),
-              0);
+    ASSERT_EQ(run_viewer(dir, "capture 3 frame.png\nkeydown 3 Q\n").exit_code, 0);
     EXPECT_TRUE(read_file(dir + "/frame.png") == read_file(dir + "/shot.png")) << "800 x 600 without options";
     EXPECT_NE(run("cd '" + dir + "' && '" + shot_bin + "' -o x.png --size 100x100 2> /dev/null"), 0);
 }

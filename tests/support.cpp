@@ -105,6 +105,16 @@ std::string pixel_size_name(const ::testing::TestParamInfo<int> &info)
     return std::to_string(info.param) + "Bytes";
 }
 
+void expect_refused_leaving_map(const std::string &dir, const std::string &program, const std::string &args,
+                                const std::string &input, int status, const std::string &message)
+{
+    write_file(dir + "/web.dat", "old");
+    const ProgramRun run = run_program(dir, program, args, input);
+    EXPECT_EQ(run.exit_code, status) << args << " " << input;
+    EXPECT_EQ(run.err, message) << args << " " << input;
+    EXPECT_EQ(read_file(dir + "/web.dat"), "old") << args << " " << input;
+}
+
 ViewerRun run_viewer(const std::string &dir, const std::string &script, const std::string &options)
 {
     write_file(dir + "/script.txt", script);

@@ -77,6 +77,12 @@ struct ProgramRun {
 ProgramRun run_program(const std::string &dir, const std::string &program, const std::string &args,
                     const std::string &input = "");
 
+// Runs `program` as run_program does, in `dir` over a web.dat holding "old":
+// fails the calling test unless it ends with `status`, says `message` on
+// standard error and leaves web.dat as it was.
+void expect_refused_leaving_map(const std::string &dir, const std::string &program, const std::string &args,
+                                const std::string &input, int status, const std::string &message);
+
 // Names an instance of a test run for each pixel size: "3Bytes", "4Bytes".
 std::string pixel_size_name(const ::testing::TestParamInfo<int> &info);
 

@@ -180,14 +180,13 @@ TEST(ViewerRun, OptionsAnswerBeforeAnyWindowAndNameTheFiles)
         EXPECT_EQ(read_file(dir + "/out.txt").rfind(c.output, 0), 0u) << c.args << ": " << read_file(dir + "/out.txt");
     }
     // Named from elsewhere, the files draw what they draw found in the folder.
-    write_file(dir + "/script.txt", "move 1 460 330\ncapture 40 frame.png\nkeydown 40 Q\n");
-    const std::string named = "cd '" + dir + "' && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=script.txt '" ZINTROVA_BIN
-                              "' --windowed --map files/map.dat --font files/text.dat > out.txt 2>&1";
-    ASSERT_EQ(std::system(named.c_str()), 0) << read_file(dir + "/out.txt");
+    const std::string script = "move 1 460 330\ncapture 40 frame.png\nkeydown 40 Q\n";
+    const ViewerRun named = run_viewer(dir, script, "--windowed --map files/map.dat --font files/text.dat");
+    ASSERT_EQ(named.exit_code, 0) << named.output;
     const std::string by_name = read_file(dir + "/frame.png");
     std::filesystem::copy_file(dir + "/files/map.dat", dir + "/web.dat");
     std::filesystem::copy_file(dir + "/files/text.dat", dir + "/font.dat");
-    const ViewerRun found = run_viewer(dir, "move 1 460 330\ncapture 40 frame.png\nkeydown 40 Q\n");
+    const ViewerRun found = run_viewer(dir, script);
     ASSERT_EQ(found.exit_code, 0) << found.output;
     EXPECT_FALSE(by_name.empty());
     EXPECT_TRUE(by_name == read_file(dir + "/frame.png"));

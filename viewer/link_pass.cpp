@@ -11,8 +11,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 // What one draw_line writes, as far as it can be told from its ends alone:
 // nothing (both ends beyond one edge, told before any cut moves them), one
@@ -62,19 +60,11 @@ void link_pass_prepare()
     std::memset(start, 0, (size_t(nodes) + 1) * sizeof(uint32_t));
     // On a large map each step goes on several threads over shares of the
     // links (their counts and places then taken atomically) or of the hosts.
-    const uint32_t workers = links < 1000000 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    const auto on_threads = [workers](int64_t count, const auto &step) {
-        std::vector<std::thread> threads;
-        for (uint32_t w = 1; w < workers; ++w)
-            threads.emplace_back(step, count * w / workers, count * (w + 1) / workers);
-        step(int64_t(0), count / workers);
-        for (std::thread &thread : threads)
-            thread.join();
-    };
+    const uint32_t workers = prepare_workers(links);
     const auto take = [workers](uint32_t *cursor) {
         return workers == 1 ? (*cursor)++ : std::atomic_ref<uint32_t>(*cursor).fetch_add(1, std::memory_order_relaxed);
     };
-    on_threads(links, [&](int64_t from, int64_t to) {
+    prepare_on_threads(workers, links, [&](int64_t from, int64_t to) {
         for (int64_t i = from; i < to; ++i) {
             take(&start[link[i].end_a + 1]);
             take(&start[link[i].end_b + 1]);
@@ -82,7 +72,7 @@ void link_pass_prepare()
     });
     for (int32_t i = 0; i < nodes; ++i)
         start[i + 1] += start[i];
-    on_threads(links, [&](int64_t from, int64_t to) {
+    prepare_on_threads(workers, links, [&](int64_t from, int64_t to) {
         for (int64_t i = from; i < to; ++i) {
             placed[take(&start[link[i].end_a])] = HostLink{int32_t(i), uint32_t(link[i].end_b)};
             placed[take(&start[link[i].end_b])] = HostLink{int32_t(i), uint32_t(link[i].end_a) | host_link_end_b};
@@ -97,27 +87,17 @@ void link_pass_prepare()
     const auto key = [](const HostLink &l) {
         return uint64_t((l.other & host_link_host) << 1 | l.other >> 31) << 32 | uint32_t(l.link);
     };
-    const auto sort_hosts = [&](int32_t from, int32_t to) {
-        for (int32_t i = from; i < to; ++i)
+    // The sorts' shares hold equal numbers of entries: each sorts the hosts
+    // whose entries start in its share.
+    prepare_on_threads(workers, start[nodes], [&](int64_t from, int64_t to) {
+        const auto host_at = [&](int64_t entry) {
+            return int32_t(std::lower_bound(start, start + nodes, uint32_t(entry)) - start);
+        };
+        for (int32_t i = host_at(from), end = host_at(to); i < end; ++i)
             if (start[i + 1] - start[i] > 1)
                 std::sort(placed + start[i], placed + start[i + 1],
                           [&](const HostLink &p, const HostLink &q) { return key(p) < key(q); });
-    };
-    // The sorts' shares hold equal numbers of entries.
-    std::vector<std::thread> threads;
-    int32_t from = 0;
-    for (uint32_t w = 1; w <= workers; ++w) {
-        const uint64_t share = uint64_t(start[nodes]) * w / workers;
-        const int32_t to = w == workers ? nodes
-                                        : int32_t(std::upper_bound(start, start + nodes + 1, uint32_t(share)) - start - 1);
-        if (w == workers)
-            sort_hosts(from, to);
-        else if (to > from)
-            threads.emplace_back(sort_hosts, from, to);
-        from = std::max(from, to);
-    }
-    for (std::thread &thread : threads)
-        thread.join();
+    });
     viewer.link_start = start;
     viewer.node_links = placed;
 }

@@ -115,20 +115,26 @@ shows the links near the host in the middle, Q or Esc quits.
 Exit status: 0 done, 1 a file named cannot be read, 2 wrong usage.
 )usage";
 
+const char *viewer_unreadable(const char *path)
+{
+    struct stat status;
+    if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
+        return "it is a folder";
+    FILE *file = std::fopen(path, "rb");
+    if (!file)
+        return std::strerror(errno);
+    std::fclose(file);
+    return nullptr;
+}
+
 // A file named on the command line must be there to read: the quiet
 // fallbacks are for the files the viewer looks for by itself.
 static bool readable(const char *what, const char *path)
 {
-    struct stat status;
-    const bool folder = stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-    FILE *file = folder ? nullptr : std::fopen(path, "rb");
-    if (!file) {
-        std::fprintf(stderr, "zintrova: cannot read %s '%s': %s\n", what, path,
-                     folder ? "it is a folder" : std::strerror(errno));
-        return false;
-    }
-    std::fclose(file);
-    return true;
+    const char *why = viewer_unreadable(path);
+    if (why)
+        std::fprintf(stderr, "zintrova: cannot read %s '%s': %s\n", what, path, why);
+    return !why;
 }
 
 bool viewer_parse_size(const char *text, int32_t *width, int32_t *height)

@@ -18,8 +18,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 // A /16 with at least this many hosts gets a table of its /24s' counts, so
 // that a frame counts them by rectangles instead of host by host; the table
@@ -120,23 +118,17 @@ void node_pass_prepare()
     std::free(place);
     // The /16s are apart from each other: on a large map, sorted by several
     // threads, each over a run of them with spare room of its own.
-    const auto sort_blocks = [start, largest](uint32_t from, uint32_t to) {
+    const auto sort_blocks = [start, largest](int64_t from, int64_t to) {
         HostTree &sorting = viewer.tree;
         uint32_t *spare_keys = static_cast<uint32_t *>(heap_alloc(size_t(largest) * sizeof(uint32_t)));
         int32_t *spare_hosts = static_cast<int32_t *>(heap_alloc(size_t(largest) * sizeof(int32_t)));
-        for (uint32_t b = from; b < to; ++b)
+        for (uint32_t b = uint32_t(from); b < uint32_t(to); ++b)
             host_tree_sort_block(sorting.keys + start[b], sorting.hosts + start[b], start[b + 1] - start[b], spare_keys,
                                  spare_hosts);
         std::free(spare_keys);
         std::free(spare_hosts);
     };
-    const uint32_t workers = count < 1000000 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::thread> threads;
-    for (uint32_t w = 1; w < workers; ++w)
-        threads.emplace_back(sort_blocks, tree_blocks * w / workers, tree_blocks * (w + 1) / workers);
-    sort_blocks(0, tree_blocks / workers);
-    for (std::thread &thread : threads)
-        thread.join();
+    prepare_on_threads(prepare_workers(count), tree_blocks, sort_blocks);
     int32_t tables = 0;
     for (uint32_t b = 0; b < tree_blocks; ++b) {
         const uint32_t hosts = start[b + 1] - start[b];

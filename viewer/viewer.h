@@ -167,6 +167,10 @@ void viewer_load(const char *font_file, const char *map_file);
 // working folder, or the installed font where there is no font.dat (the
 // viewer and zintrova-shot alike).
 const char *viewer_font_file(const char *given);
+// Why a file named on a command line cannot be read ("it is a folder", or
+// the system's reason), or null where it can: the loaders take a missing
+// file for an empty one, so one asked for by name is checked first.
+const char *viewer_unreadable(const char *path);
 // A frame size as "WxH", from 320x240 to 16384x16384; false, leaving both as
 // they are, for anything else. The viewer's --size and zintrova-shot's.
 bool viewer_parse_size(const char *text, int32_t *width, int32_t *height);

@@ -2,6 +2,7 @@
 
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,18 @@ bool map_file_operand(const char *command, const Options &options, std::string *
     return true;
 }
 
+bool command_inputs(const char *command, const Options &options, std::vector<std::string> *inputs)
+{
+    *inputs = options.operands;
+    if (inputs->empty())
+        inputs->push_back("-");
+    if (std::count(inputs->begin(), inputs->end(), "-") > 1) {
+        tool_report("%s: standard input can be read only once", command);
+        return false;
+    }
+    return true;
+}
+
 bool line_input_open(LineInput *input, const std::string &path)
 {
     const bool from_stdin = path == "-";
@@ -79,12 +92,9 @@ bool line_input_next(LineInput *input, std::string_view *line)
         // A CR at the buffer's end may be the first half of a CRLF.
         const bool whole = end != std::string::npos && (input->buffer[end] == '\n' || end + 1 < input->buffer.size() || input->end);
         if (whole || (input->end && input->at < input->buffer.size())) {
-            const size_t stop = whole ? end : input->buffer.size();
-            *line = std::string_view(input->buffer).substr(input->at, stop - input->at);
-            input->at = !whole ? stop : stop + (input->buffer[stop] == '\r' && stop + 1 < input->buffer.size() &&
-                                                        input->buffer[stop + 1] == '\n'
-                                                    ? 2
-                                                    : 1);
+            size_t next;
+            *line = std::string_view(input->buffer).substr(input->at, line_length(input->buffer, input->at, &next));
+            input->at = next;
             ++input->line;
             return true;
         }

@@ -5,14 +5,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <unordered_map>
 
 namespace {
 
 struct ListReader {
     const Options *options;
     Map map;
-    std::unordered_map<uint32_t, int32_t> by_address; // with --merge
+    FlatTable by_address; // with --merge
     double value_sum;
     int64_t merged, skipped, first_skipped_line;
     std::string first_skip_reason;
@@ -79,7 +78,9 @@ void add_host(ListReader *reader, uint32_t address, std::string name)
         reader->map.hosts.push_back({address, std::move(name)});
         return;
     }
-    if (reader->by_address.emplace(address, int32_t(reader->map.hosts.size())).second)
+    bool added;
+    flat_table_find_or_add(&reader->by_address, address, int32_t(reader->map.hosts.size()), &added);
+    if (added)
         reader->map.hosts.push_back({address, std::move(name)});
     else
         ++reader->merged;

@@ -211,12 +211,23 @@ const ToolOption build_options[] = {{"-o", true},         {"--values", false}, {
 std::string Options::*const build_fields[] = {&Options::output, &Options::values, &Options::column,
                                               &Options::name_column, &Options::merge, &Options::skip_bad};
 
+// A command's options with the field each goes to, of one length.
+struct OptionSet {
+    const ToolOption *options;
+    int count;
+    std::string Options::*const *fields;
+};
+template <size_t N>
+constexpr OptionSet option_set(const ToolOption (&options)[N], std::string Options::*const (&fields)[N])
+{
+    return {options, int(N), fields};
+}
+const OptionSet no_options = {nullptr, 0, nullptr};
+
 struct Command {
     const char *name;
     const char *help;
-    const ToolOption *options;
-    int option_count;
-    std::string Options::*const *fields;
+    OptionSet options;
     int (*run)(const Options &);
 };
 
@@ -224,18 +235,19 @@ struct Command {
 // missing or empty value.
 static bool parse_options(const Command &command, int argc, char **argv, Options *options)
 {
+    const OptionSet &set = command.options;
     ToolArguments arguments =
-        tool_arguments_start(argc, argv, command.options, command.option_count, tool_dash_words | tool_empty_value_missing);
+        tool_arguments_start(argc, argv, set.options, set.count, tool_dash_words | tool_empty_value_missing);
     ToolCommandLine line;
     const ToolArgument stop = tool_read_command_line(&arguments, &line);
     if (stop.kind == tool_argument_unknown)
         tool_report("%s: unknown option %s (see zintrova-map %s --help)", command.name, stop.text, command.name);
     if (stop.kind == tool_argument_no_value)
-        tool_report("%s: option %s needs a value", command.name, command.options[stop.option].name);
+        tool_report("%s: option %s needs a value", command.name, set.options[stop.option].name);
     options->help = line.help;
     options->operands = std::move(line.operands);
     for (const ToolValue &value : line.values)
-        options->*command.fields[value.option] = command.options[value.option].takes_value ? value.value : "on";
+        options->*set.fields[value.option] = set.options[value.option].takes_value ? value.value : "on";
     return stop.kind == tool_argument_end;
 }
 
@@ -244,15 +256,15 @@ int main(int argc, char **argv)
     tool_name = "zintrova-map";
     tool_catch_out_of_memory();
     const Command commands[] = {
-        {"build", build_help, build_options, 6, build_fields, build_command},
-        {"traceroute", traceroute_help, output_options, 1, output_fields, traceroute_command},
-        {"masscan", masscan_help, output_options, 1, output_fields, masscan_command},
-        {"pcap", pcap_help, pcap_options, 2, pcap_fields, pcap_command},
-        {"nmap", nmap_help, output_options, 1, output_fields, nmap_command},
-        {"sample-capture", sample_capture_help, output_options, 1, output_fields, sample_capture_command},
-        {"sample", sample_help, sample_options, 4, sample_fields, sample_command},
-        {"dump", dump_help, output_options, 0, output_fields, dump_command},
-        {"check", check_help, output_options, 0, output_fields, check_command},
+        {"build", build_help, option_set(build_options, build_fields), build_command},
+        {"traceroute", traceroute_help, option_set(output_options, output_fields), traceroute_command},
+        {"masscan", masscan_help, option_set(output_options, output_fields), masscan_command},
+        {"pcap", pcap_help, option_set(pcap_options, pcap_fields), pcap_command},
+        {"nmap", nmap_help, option_set(output_options, output_fields), nmap_command},
+        {"sample-capture", sample_capture_help, option_set(output_options, output_fields), sample_capture_command},
+        {"sample", sample_help, option_set(sample_options, sample_fields), sample_command},
+        {"dump", dump_help, no_options, dump_command},
+        {"check", check_help, no_options, check_command},
     };
     if (argc < 2) {
         std::fputs(overview, stderr);

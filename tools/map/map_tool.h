@@ -67,9 +67,13 @@ struct Options {
     std::vector<std::string> operands;
 };
 
-// main.cpp: the command line. The one map file a command reads: its only operand, else web.dat. False,
+// The one map file a command reads: its only operand, else web.dat. False,
 // having said so, when there are more (status 2).
 bool map_file_operand(const char *command, const Options &options, std::string *path);
+// The inputs a command reads: its operands, or standard input ("-") where
+// there are none; false, having said so, where "-" comes more than once
+// (status 2).
+bool command_inputs(const char *command, const Options &options, std::vector<std::string> *inputs);
 
 // text.cpp, traceroute.cpp: the map that text of `build` (hosts, then links)
 // or traceroute and mtr output gives, read from memory, with messages naming

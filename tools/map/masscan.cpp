@@ -2,7 +2,6 @@
 // -oJ JSON output, read a line at a time.
 #include "tools/map/map_tool.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -82,13 +81,9 @@ bool masscan_text_parse(const std::string &text, Map *map)
 
 int masscan_command(const Options &options)
 {
-    std::vector<std::string> inputs = options.operands;
-    if (inputs.empty())
-        inputs.push_back("-");
-    if (std::count(inputs.begin(), inputs.end(), "-") > 1) {
-        tool_report("masscan: standard input can be read only once");
+    std::vector<std::string> inputs;
+    if (!command_inputs("masscan", options, &inputs))
         return 2;
-    }
     Scan scan{};
     Progress progress = progress_start("masscan", "lines read", 0);
     int64_t lines = 0;

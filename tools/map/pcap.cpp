@@ -6,7 +6,6 @@
 
 #include <pcap/pcap.h>
 
-#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -19,6 +18,11 @@ struct Capture {
 };
 
 uint32_t be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
+// An IPv4 address in network order, stored as the map holds it.
+uint32_t address_at(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // A DNS name at `at` of a message, compression pointers followed (at most
 // 64 of them, so a loop ends); false for a name that runs out of the message.
@@ -74,9 +78,7 @@ void read_dns(Capture *capture, const uint8_t *message, size_t size)
         if (at + length > size)
             return;
         if (type == 1 && klass == 1 && length == 4 && name.find('\0') == std::string::npos) {
-            const uint32_t address = uint32_t(message[at]) | uint32_t(message[at + 1]) << 8 |
-                                     uint32_t(message[at + 2]) << 16 | uint32_t(message[at + 3]) << 24;
-            capture->dns_names.emplace(address, name);
+            capture->dns_names.emplace(address_at(message + at), name);
         }
         at += length;
     }
@@ -89,8 +91,7 @@ void read_ipv4(Capture *capture, const uint8_t *p, size_t size)
         return;
     }
     ++capture->ipv4;
-    const uint32_t source = uint32_t(p[12]) | uint32_t(p[13]) << 8 | uint32_t(p[14]) << 16 | uint32_t(p[15]) << 24;
-    const uint32_t destination = uint32_t(p[16]) | uint32_t(p[17]) << 8 | uint32_t(p[18]) << 16 | uint32_t(p[19]) << 24;
+    const uint32_t source = address_at(p + 12), destination = address_at(p + 16);
     const uint64_t pair = uint64_t(source) << 32 | destination;
     if (pair != capture->last_pair) {
         capture->last_pair = pair;
@@ -207,8 +208,6 @@ bool read_names(const std::string &path, std::unordered_map<uint32_t, std::strin
 
 } // namespace
 
-// Reads one capture into `capture`; false, having said why, when it cannot be
-// opened. A capture damaged or cut part way keeps what came before, said.
 // Every packet of an open capture; libpcap's last answer (PCAP_ERROR where
 // the capture is damaged or cut, PCAP_ERROR_BREAK at its end).
 static int read_packets(Capture *capture, pcap_t *pcap, Progress *progress)
@@ -281,11 +280,9 @@ bool pcap_capture_parse(const uint8_t *data, size_t size, Map *map)
 
 int pcap_command(const Options &options)
 {
-    std::vector<std::string> inputs = options.operands;
-    if (inputs.empty())
-        inputs.push_back("-");
-    if (std::count(inputs.begin(), inputs.end(), "-") > 1)
-        return tool_fail(2, "pcap: standard input can be read only once");
+    std::vector<std::string> inputs;
+    if (!command_inputs("pcap", options, &inputs))
+        return 2;
     std::unordered_map<uint32_t, std::string> names;
     if (!options.names.empty() && !read_names(options.names, &names))
         return 1;

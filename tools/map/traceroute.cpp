@@ -209,16 +209,9 @@ bool trace_text_parse(const std::string &text, const std::string &name, Map *map
 
 int traceroute_command(const Options &options)
 {
-    std::vector<std::string> inputs = options.operands;
-    if (inputs.empty())
-        inputs.push_back("-");
-    int stdin_count = 0;
-    for (const std::string &input : inputs)
-        stdin_count += input == "-";
-    if (stdin_count > 1) {
-        tool_report("traceroute: standard input can be read only once");
+    std::vector<std::string> inputs;
+    if (!command_inputs("traceroute", options, &inputs))
         return 2;
-    }
     TraceMap traces;
     for (const std::string &input : inputs)
         if (!read_trace_input(&traces, input))

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -130,7 +129,7 @@ const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"
 // The first -h or --help ends the reading.
 bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
 {
-    bool zoom_given = false, where_given = false;
+    bool where_given = false;
     ToolArguments arguments = tool_arguments_start(argc, argv, shot_options, int(std::size(shot_options)), 0);
     for (;;) {
         const ToolArgument argument = tool_next_argument(&arguments);
@@ -180,11 +179,10 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
             break;
         case option_zoom:
         case option_block_width: {
-            if (zoom_given) {
+            if (shot->zoom_given) {
                 tool_report("give one of --zoom and --block-width, once");
                 return false;
             }
-            zoom_given = true;
             shot->zoom_given = true;
             double *target = argument.option == option_zoom ? &shot->zoom : &shot->block_width;
             good = parse_real(value, target) && *target > 0;
@@ -213,22 +211,10 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
 // picture asked for by name needs the file.
 bool readable(const char *what, const std::string &path)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        tool_report("cannot read %s '%s': %s", what, path.c_str(), std::strerror(errno));
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        tool_report("cannot read %s '%s': it is a folder", what, path.c_str());
-        return false;
-    }
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        tool_report("cannot read %s '%s': %s", what, path.c_str(), std::strerror(errno));
-        return false;
-    }
-    std::fclose(file);
-    return true;
+    const char *why = viewer_unreadable(path.c_str());
+    if (why)
+        tool_report("cannot read %s '%s': %s", what, path.c_str(), why);
+    return !why;
 }
 
 char instance;
