@@ -73,3 +73,28 @@ std::string tool_printf(const char *format, ...)
     va_end(again);
     return text;
 }
+
+int tool_print_version()
+{
+    std::printf("%s %s\n", tool_name, ZINTROVA_VERSION);
+    return tool_finish(tool_exit_ok);
+}
+
+std::string tool_count(int64_t count, const char *one, const char *many)
+{
+    return tool_printf("%lld %s", static_cast<long long>(count), count == 1 ? one : many);
+}
+
+bool tool_png_name(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    // A leading dot names a hidden file, not an extension.
+    if (dot == std::string::npos || dot == 0)
+        return true;
+    std::string extension = base.substr(dot + 1);
+    for (char &c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == "png";
+}

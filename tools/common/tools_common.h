@@ -29,6 +29,19 @@ void tool_catch_out_of_memory();
 // standard output, as on a full disk. main returns through it.
 int tool_finish(int status);
 
+// "--version": prints "<tool_name> VERSION" on standard output, and gives the
+// status to end with (tool_finish's, so a full device is a failure).
+int tool_print_version();
+
+// A count and its noun that agree: "1 host", "2 hosts", "0 hosts". `one` and
+// `many` are the two forms ("host", "hosts").
+std::string tool_count(int64_t count, const char *one, const char *many);
+
+// Whether `path` may be given a PNG picture: it ends in ".png" (any case) or
+// has no extension in its last component. False for "view.jpg", so that no
+// PNG is written under another image's name.
+bool tool_png_name(const std::string &path);
+
 // printf into a new string.
 [[gnu::format(printf, 1, 2)]] std::string tool_printf(const char *format, ...);
 
