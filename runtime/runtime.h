@@ -76,14 +76,23 @@ int32_t runtime_rand();
 void runtime_srand(uint32_t seed);
 
 // The one way every program writes a file: whole or not at all. A regular
-// file, or a name not yet taken, is written to a name of its own in the same
-// folder and renamed over it once complete (keeping a replaced file's
-// permissions); a symbolic link is followed and its target written so; a
-// device, FIFO or socket is written through in place and never replaced. A
-// folder, or a file without write permission (for root too), is refused.
+// file, or a name not yet taken, is written to a hidden name of its own in
+// the same folder (shortened near the length limit; never an existing file)
+// and renamed over it once complete (a replaced file keeps its permissions
+// and, where the process may, its owner and group); a symbolic link is
+// followed and its target written so; a device, FIFO or socket is written
+// through in place and never replaced; a name of one of the process's own
+// descriptors (/dev/fd/N, /proc/self/fd/N, /proc/PID/fd/N, or a link to one,
+// as /dev/stdout is) is written through that descriptor at its own offset,
+// O_APPEND kept, whatever it is open on (EBADF where it is not open for
+// writing). A folder, or a file without write permission (for root too), is
+// refused. SIGINT, SIGTERM or SIGHUP during the call, where it would end the
+// process outright, removes the temporary file first and still ends it so;
+// a disposition the program set itself is left alone. One call at a time.
 // write(file, context) puts the bytes and says whether it could. False, with
 // errno saying why, on any failure; every existing file and node is then as
-// it was, and no temporary file is left.
+// it was (bytes put through a descriptor, device or FIFO stay put), and no
+// temporary file is left.
 bool output_write(const char *path, bool (*write)(std::FILE *file, void *context), void *context);
 // The pieces, one after another.
 bool output_write_bytes(const char *path, const std::string_view *pieces, size_t count);
