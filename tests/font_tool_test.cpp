@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -198,6 +199,65 @@ TEST(FontToolBuild, BadInputFailsAndLeavesTheOutputAlone)
                 EXPECT_TRUE(out.names().empty()) << c.why;
             }
         }
+    }
+}
+
+// What build says goes to standard error, in counts that agree, so that
+// standard output can carry the font itself.
+TEST(FontToolBuild, SaysWhatItNoticedOnStandardErrorInWordsThatAgree)
+{
+    SKIP_WITHOUT_SOURCE_FONT();
+    const std::string mono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    const struct {
+        std::string font, size, notes;
+    } cases[] = {
+        {mono, "4",
+         "zintrova-font: note: 17 code points have no glyph in " + mono + "; their slots are empty\n"
+         "zintrova-font: note: 1 glyph of slots 256..511 is taller than the line and is cut\n"},
+        {source_font, "10", "zintrova-font: note: 15 glyphs of slots 256..511 are taller than the line and are cut\n"},
+    };
+    for (const auto &c : cases) {
+        const TempDir dir;
+        const std::string args = "build --size " + c.size + " " + quoted(c.font);
+        const ProgramRun run = run_program(dir.path, ZINTROVA_FONT_TOOL, args + " -o font.dat");
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, "") << c.font;
+        const std::string font = read_file(dir / "font.dat");
+        EXPECT_EQ(run.err, c.notes + "zintrova-font: font.dat: 512 slots, font height " +
+                               std::to_string(uint8_t(font.size() > 1 ? font[1] : 0)) + ", " +
+                               std::to_string(font.size()) + " bytes\n");
+        // Into a pipe, the font and nothing else.
+        const std::string piped = "cd " + quoted(dir.path) + " && " + quoted(ZINTROVA_FONT_TOOL) + " " + args +
+                                  " -o /dev/stdout 2>/dev/null | cat > piped.dat";
+        EXPECT_EQ(std::system(piped.c_str()), 0) << c.font;
+        EXPECT_TRUE(read_file(dir / "piped.dat") == font) << c.font;
+    }
+}
+
+// The font is read once, so that it may come through a pipe: a second open
+// of a FIFO would wait for a writer that has gone.
+TEST(FontToolBuild, ReadsTheFontFromAPipeAsFromAFile)
+{
+    SKIP_WITHOUT_SOURCE_FONT();
+    const TempDir dir;
+    const ToolRun plain = run_tool({"build", "-o", dir / "plain.dat", source_font});
+    ASSERT_EQ(plain.exit_code, 0) << plain.output;
+    const std::string tool = quoted(ZINTROVA_FONT_TOOL), font = quoted(source_font);
+    const struct {
+        const char *how;
+        std::string command; // run in dir, writing font.dat
+    } cases[] = {
+        {"a FIFO", "mkfifo in.ttf && (cat " + font + " > in.ttf &) && " + tool + " build -o font.dat in.ttf"},
+        {"standard input", tool + " build -o font.dat /dev/stdin < " + font},
+        {"process substitution", "bash -c '" + std::string(ZINTROVA_FONT_TOOL) + " build -o font.dat <(cat " + font + ")'"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(dir / "font.dat");
+        std::filesystem::remove(dir / "in.ttf");
+        // A second open would block for good: the timeout ends the test instead.
+        const std::string shell = "cd " + quoted(dir.path) + " && timeout 60 sh -c " + quoted(c.command) + " 2>/dev/null";
+        EXPECT_EQ(std::system(shell.c_str()), 0) << c.how;
+        EXPECT_TRUE(read_file(dir / "font.dat") == read_file(dir / "plain.dat")) << c.how;
     }
 }
 

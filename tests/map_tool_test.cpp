@@ -259,7 +259,7 @@ TEST(MapTool, SampleIsASoundConnectedRoutedNetworkOfExactlyTheHostsAsked)
         ASSERT_EQ(run_tool(dir, "sample --hosts " + size).exit_code, 0) << hosts;
         const ProgramRun check = run_tool(dir, "check");
         EXPECT_EQ(check.exit_code, 0) << check.out;
-        EXPECT_EQ(check.out.rfind("web.dat: sound: " + size + " hosts, ", 0), 0u) << check.out;
+        EXPECT_EQ(check.out.rfind("web.dat: sound: " + size + (hosts == 1 ? " host, " : " hosts, "), 0), 0u) << check.out;
         const Loaded m = load_map(dir + "/web.dat");
         ASSERT_EQ(m.nodes.size(), size_t(hosts));
         if (hosts == 0)
@@ -291,10 +291,10 @@ TEST(MapTool, CheckPassesSoundFilesNegativeCountsIncluded)
         std::string bytes;
         const char *summary;
     } cases[] = {
-        {example, "sound: 2 hosts, 1 links\n"},
+        {example, "sound: 2 hosts, 1 link\n"},
         {std::string(8, '\0'), "sound: 0 hosts, 0 links\n"},
         {Bytes().i32(-3).i32(0).s, "sound: 0 hosts, 0 links (node count -3 means none)\n"},
-        {Bytes().i32(1).i32(-1).node(1, 2, 3, 4, "x").s, "sound: 1 hosts, 0 links (link count -1 means none)\n"},
+        {Bytes().i32(1).i32(-1).node(1, 2, 3, 4, "x").s, "sound: 1 host, 0 links (link count -1 means none)\n"},
     };
     for (const auto &c : cases) {
         const std::string dir = make_temp_dir();
@@ -304,14 +304,15 @@ TEST(MapTool, CheckPassesSoundFilesNegativeCountsIncluded)
         EXPECT_EQ(run.out, std::string("web.dat: ") + c.summary);
     }
     const ProgramRun missing = run_tool(make_temp_dir(), "check");
-    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.err.find("cannot open web.dat"), std::string::npos) << missing.err;
 }
 
 TEST(MapTool, EveryCommandAnswersHelpAndRefusesUnknownOptions)
 {
     const std::string dir = make_temp_dir();
-    for (const std::string command : {"", "build ", "traceroute ", "sample ", "dump ", "check "}) {
+    for (const std::string command : {"", "build ", "traceroute ", "masscan ", "pcap ", "nmap ", "sample-capture ",
+                                      "sample ", "dump ", "check "}) {
         const ProgramRun help = run_tool(dir, command + "--help");
         EXPECT_EQ(help.exit_code, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: zintrova-map " + command, 0), 0u) << help.out;
@@ -321,6 +322,19 @@ TEST(MapTool, EveryCommandAnswersHelpAndRefusesUnknownOptions)
     }
     EXPECT_EQ(run_tool(dir, "").exit_code, 2);
     EXPECT_EQ(run_tool(dir, "draw").exit_code, 2);
+}
+
+// A progress line counts in words that agree: input that trickles in from a
+// pipe shows one after a second, with one line read.
+TEST(MapTool, ProgressLinesCountInWordsThatAgree)
+{
+    const std::string dir = make_temp_dir();
+    const std::string command = "cd '" + dir + "' && (sleep 1.2; echo 10.0.0.1) | '" ZINTROVA_MAP_TOOL
+                                "' build -o out.dat 2> err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string err = read_file(dir + "/err.txt");
+    EXPECT_NE(err.find("build: 1 line read\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("build: 1 line read, done\n"), std::string::npos) << err;
 }
 
 // What check, dump and --help print must get out whole: a full device as
@@ -346,7 +360,7 @@ TEST(MapTool, PrintingToAFullDeviceFails)
 
 // Out of memory, with too little address space for what is asked: one line,
 // status 1, and nothing left in the folder, for a command that fills a file
-// and one that reads one.
+// and one that reads a line longer than the memory left.
 TEST(MapTool, OutOfMemoryIsOneLineAndNoFile)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -354,13 +368,13 @@ TEST(MapTool, OutOfMemoryIsOneLineAndNoFile)
 #endif
     const std::string dir = make_temp_dir();
     const struct {
-        const char *make, *args;
+        const char *feed, *args;
     } cases[] = {
         {"", "sample --hosts 100000000 -o big.dat"},
-        {"'" ZINTROVA_MAP_TOOL "' sample --hosts 3000000 -o big.dat 2>/dev/null && ", "check big.dat"},
+        {"head -c 400000000 /dev/zero | tr '\\0' a | ", "build -o big.dat"},
     };
     for (const auto &c : cases) {
-        const std::string command = "cd '" + dir + "' && " + c.make + "(ulimit -v 250000; '" ZINTROVA_MAP_TOOL "' " +
+        const std::string command = "cd '" + dir + "' && (ulimit -v 250000; " + c.feed + "'" ZINTROVA_MAP_TOOL "' " +
                                     c.args + " > out.txt 2> err.txt)";
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args;

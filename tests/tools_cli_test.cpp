@@ -49,22 +49,73 @@ std::set<std::string> listing(const std::string &dir)
     return names;
 }
 
-TEST(ToolsCli, EveryToolAndCommandAnswersHelp)
+// Every command of every tool, as its help and version are asked for.
+const char *const every_command[] = {
+    "zintrova-map",           "zintrova-map build", "zintrova-map traceroute",     "zintrova-map masscan",
+    "zintrova-map pcap",      "zintrova-map nmap",  "zintrova-map sample-capture", "zintrova-map sample",
+    "zintrova-map dump",      "zintrova-map check", "zintrova-shot",               "zintrova-font",
+    "zintrova-font build",    "zintrova-font sheet",
+};
+
+bool tool_built(const std::string &command) { return tool_path(command.substr(0, command.find(' '))) != nullptr; }
+
+// Each help gives the statuses once: 0 for done, 1 and 2 beside what they
+// mean, wrong usage being 2 in every tool.
+TEST(ToolsCli, EveryToolAndCommandAnswersHelpListingTheExitStatuses)
 {
     const std::string dir = make_temp_dir();
-    const char *commands[] = {"zintrova-map --help",          "zintrova-map build --help", "zintrova-map traceroute --help",
-                              "zintrova-map sample --help",   "zintrova-map dump --help",  "zintrova-map check --help",
-                              "zintrova-shot --help",         "zintrova-font --help",      "zintrova-font build --help",
-                              "zintrova-font sheet --help"};
-    for (const char *command : commands) {
-        if (!tool_path(std::string(command).substr(0, std::string(command).find(' '))))
+    for (const std::string command : every_command) {
+        if (!tool_built(command))
             continue;
-        const ProgramRun result = run_tool(dir, command);
+        const ProgramRun result = run_tool(dir, command + " --help");
         EXPECT_EQ(result.exit_code, 0) << command;
         EXPECT_EQ(result.out.rfind("usage: ", 0), 0u) << command << ": " << result.out;
         EXPECT_EQ(result.err, "") << command;
+        const size_t statuses = result.out.find("Exit status: 0 ");
+        ASSERT_NE(statuses, std::string::npos) << command << ": " << result.out;
+        EXPECT_EQ(result.out.find("Exit status:", statuses + 1), std::string::npos) << command << ": " << result.out;
+        const std::string tail = result.out.substr(statuses);
+        EXPECT_NE(tail.find(", 1 "), std::string::npos) << command << ": " << tail;
+        EXPECT_NE(tail.find(", 2 wrong usage."), std::string::npos) << command << ": " << tail;
     }
     EXPECT_TRUE(listing(dir).empty());
+}
+
+// --version answers wherever --help does, before any work: a command given
+// its options too writes nothing.
+TEST(ToolsCli, EveryToolAndCommandAnswersVersion)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/hosts.txt", "10.0.0.1 a\n");
+    const std::set<std::string> before = listing(dir);
+    std::vector<std::string> commands;
+    for (const std::string command : every_command)
+        commands.push_back(command + " --version");
+    for (const char *more : {"zintrova-map build -o out.dat hosts.txt --version", "zintrova-map sample --version --hosts 5",
+                             "zintrova-font sheet --version -o out.png", "zintrova-shot -o out.png --version"})
+        commands.push_back(more);
+    std::string version;
+    for (const std::string &command : commands) {
+        if (!tool_built(command))
+            continue;
+        const std::string name = command.substr(0, command.find(' '));
+        const ProgramRun result = run_tool(dir, command);
+        EXPECT_EQ(result.exit_code, 0) << command;
+        EXPECT_EQ(result.err, "") << command;
+        ASSERT_EQ(result.out.rfind(name + " ", 0), 0u) << command << ": " << result.out;
+        const std::string number = result.out.substr(name.size() + 1);
+        EXPECT_EQ(number.find_first_not_of("0123456789.\n"), std::string::npos) << command << ": " << result.out;
+        if (version.empty())
+            version = number;
+        EXPECT_EQ(number, version) << command << ": every tool is of one release";
+        EXPECT_EQ(listing(dir), before) << command;
+    }
+    // After "--" it is a file's name, and with a value joined it is no option.
+    const ProgramRun operand = run_tool(dir, "zintrova-map dump -- --version");
+    EXPECT_EQ(operand.exit_code, 1);
+    EXPECT_EQ(operand.err.rfind("zintrova-map: cannot open --version", 0), 0u) << operand.err;
+    for (const char *command : {"zintrova-map build --version=1", "zintrova-map --version=1"})
+        EXPECT_EQ(run_tool(dir, command).exit_code, 2) << command;
 }
 
 // The rows of the README's table: command, message, status, between backticks.
@@ -119,6 +170,119 @@ TEST(ToolsCli, TheReadmesTableOfBadInputsHolds)
         EXPECT_EQ(listing(dir), before) << row.command << " left a file behind";
     }
     EXPECT_EQ(tools_seen.size(), std::size(tools));
+}
+
+// A section of the README and the shell commands of its indented examples,
+// in order: a command is a line, or a line with a here-document and its
+// lines; comments and blank lines are left out.
+struct ReadmeSection {
+    std::string name;
+    std::vector<std::string> commands;
+};
+
+std::vector<ReadmeSection> readme_examples(const std::set<std::string> &names)
+{
+    std::istringstream readme(read_file(std::string(ZINTROVA_SOURCE_DIR) + "/README.md"));
+    std::vector<ReadmeSection> sections;
+    bool in_section = false;
+    std::string here_end; // the word that ends the here-document being read
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0) {
+            in_section = names.count(line.substr(3)) > 0;
+            if (in_section)
+                sections.push_back(ReadmeSection{line.substr(3), {}});
+            continue;
+        }
+        if (!in_section || line.rfind("    ", 0) != 0)
+            continue;
+        const std::string code = line.substr(4);
+        if (!here_end.empty()) {
+            sections.back().commands.back() += "\n" + code;
+            if (code == here_end)
+                here_end.clear();
+            continue;
+        }
+        if (code.empty() || code[0] == '#')
+            continue;
+        sections.back().commands.push_back(code);
+        const size_t here = code.find("<<'");
+        if (here != std::string::npos)
+            here_end = code.substr(here + 3, code.find('\'', here + 3) - here - 3);
+    }
+    return sections;
+}
+
+// A command as these tests name it: without its trailing comment.
+std::string without_comment(const std::string &command)
+{
+    const size_t comment = command.find("  #");
+    std::string text = command.substr(0, comment);
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// The README's examples for making a map or a font run as written, each
+// section in an empty folder of its own with the built tools on PATH, and
+// make the files they name with -o. What needs a network, root or a real
+// scanner, or the files only those make, is listed here: a new example is
+// either run or listed.
+TEST(ToolsCli, TheReadmesExamplesRunAsWrittenInAnEmptyFolder)
+{
+    const std::set<std::string> not_run = {
+        "traceroute -n example.net > trace.txt",
+        "zintrova-map traceroute -o web.dat trace.txt",
+        "sudo tcpdump -i eth0 -w capture.pcap",
+        "zintrova-map pcap -o web.dat --names /etc/hosts capture.pcap",
+        "nmap -oX scan.xml --traceroute 192.0.2.0/24",
+        "zintrova-map nmap -o web.dat scan.xml",
+        "masscan 192.0.2.0/24 -p80,443 -oL scan.txt",
+        "zintrova-map masscan -o web.dat scan.txt",
+        "zmap -p 80 -o hits.txt 192.0.2.0/24",
+        "zintrova-map build -o web.dat hits.txt",
+        "mtr -n --report example.net > trace.txt",
+    };
+    std::string path;
+    for (const Tool &tool : tools)
+        path += fs::path(tool.path).parent_path().string() + ":";
+    const std::vector<ReadmeSection> sections =
+        readme_examples({"Your own map", "From your own data", "Your own font"});
+    ASSERT_EQ(sections.size(), 3u) << "a section was renamed";
+    std::set<std::string> listed_seen;
+    int ran = 0;
+    for (const ReadmeSection &section : sections) {
+        const std::string dir = make_temp_dir(), side = make_temp_dir();
+        for (const std::string &command : section.commands) {
+            const std::string name = command.substr(0, command.find(' '));
+            if (not_run.count(without_comment(command))) {
+                listed_seen.insert(without_comment(command));
+                continue;
+            }
+            // zintrova-font is not built without FreeType, nor can it build
+            // from a font that is not installed.
+            if (name.rfind("zintrova-", 0) == 0 && !tool_path(name))
+                continue;
+            const size_t font = command.find(" /usr/share/fonts/");
+            if (font != std::string::npos && !fs::exists(command.substr(font + 1, command.find(' ', font + 1) - font - 1)))
+                continue;
+            write_file(side + "/example.sh", command + "\n");
+            const std::string shell = "cd '" + dir + "' && PATH='" + path + "'\"$PATH\" bash '" + side +
+                                      "/example.sh' > '" + side + "/out.txt' 2> '" + side + "/err.txt'";
+            const int status = std::system(shell.c_str());
+            ++ran;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << section.name << ": " << command << "\n" << read_file(side + "/err.txt");
+            std::istringstream words(command);
+            for (std::string word, last; words >> word; last = word) {
+                if (last == "-o") {
+                    EXPECT_TRUE(fs::exists(dir + "/" + word)) << section.name << ": " << command;
+                }
+            }
+        }
+    }
+    EXPECT_GE(ran, 11);
+    for (const std::string &command : not_run)
+        EXPECT_TRUE(listed_seen.count(command)) << "not in the README any more: " << command;
 }
 
 // How each tool words a command line it cannot read, with the status: the
@@ -212,18 +376,19 @@ TEST(ToolsCli, AnOptionsValueMayFollowAnEqualsSign)
 
 // What a tool prints must get out whole: --help into a full device is a
 // failure, said in one line.
-TEST(ToolsCli, HelpIntoAFullDeviceFails)
+TEST(ToolsCli, HelpAndVersionIntoAFullDeviceFail)
 {
     const std::string dir = make_temp_dir();
-    for (const Tool &tool : tools) {
-        const std::string command =
-            "cd '" + dir + "' && '" + tool.path + "' --help > /dev/full 2> err.txt";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << tool.name;
-        EXPECT_EQ(read_file(dir + "/err.txt"),
-                  std::string(tool.name) + ": cannot write standard output: No space left on device\n")
-            << tool.name;
-    }
+    for (const Tool &tool : tools)
+        for (const char *option : {"--help", "--version"}) {
+            const std::string command =
+                "cd '" + dir + "' && '" + tool.path + "' " + option + " > /dev/full 2> err.txt";
+            const int status = std::system(command.c_str());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << tool.name << " " << option;
+            EXPECT_EQ(read_file(dir + "/err.txt"),
+                      std::string(tool.name) + ": cannot write standard output: No space left on device\n")
+                << tool.name << " " << option;
+        }
 }
 
 } // namespace

@@ -54,8 +54,13 @@ ToolArgument tool_read_command_line(ToolArguments *arguments, ToolCommandLine *l
         case tool_argument_option:
             line->values.push_back(ToolValue{argument.option, std::move(argument.value)});
             break;
-        case tool_argument_end:
         case tool_argument_unknown:
+            if (std::string_view(argument.text) == "--version") {
+                line->version = true;
+                break;
+            }
+            return argument;
+        case tool_argument_end:
         case tool_argument_no_value:
             return argument;
         }

@@ -96,12 +96,15 @@ ToolArguments tool_arguments_start(int argc, char **argv, const ToolOption *opti
 ToolArgument tool_next_argument(ToolArguments *arguments);
 
 // A command line read whole, for tools whose --help does not end the reading.
+// "--version" is taken wherever --help is, unless the table has an option of
+// that name.
 struct ToolValue {
     int option; // index into the table
     std::string value;
 };
 struct ToolCommandLine {
     bool help = false;
+    bool version = false;
     std::vector<std::string> operands;
     std::vector<ToolValue> values; // in the order given, so that the last of the same option wins
 };
@@ -113,7 +116,7 @@ ToolArgument tool_read_command_line(ToolArguments *arguments, ToolCommandLine *l
 // once a task has run for a second, and then at most one a second.
 struct Progress {
     const char *task; // a string literal
-    const char *unit;
+    const char *unit; // a string literal, its first word a plural noun in s ("lines read"), singular for 1
     int64_t total; // 0 when not known
     int64_t next_look;
     std::chrono::steady_clock::time_point next_line;

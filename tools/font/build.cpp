@@ -178,17 +178,37 @@ struct RenderNotes {
     int cut;     // glyphs of slots 256..511 taller than the line
 };
 
+// The whole of the font file; false, having said why, when it cannot be
+// opened or read.
+static bool read_font_source(const std::string &path, std::vector<uint8_t> *bytes)
+{
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        tool_report("cannot open font file %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    uint8_t block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes->insert(bytes->end(), block, block + got);
+    const bool failed = std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    if (failed)
+        tool_report("cannot read font file %s: %s", path.c_str(), std::strerror(error));
+    return !failed;
+}
+
 // Renders every slot of the face at `size` pixels per em into font-file bytes.
 static bool render_font(const std::string &font_path, int size, std::vector<uint8_t> *bytes, int *font_height,
                         RenderNotes *notes)
 {
-    // Checked first so that a missing file is named as such, not as a bad font.
-    FILE *probe = std::fopen(font_path.c_str(), "rb");
-    if (!probe) {
-        tool_report("cannot open font file %s: %s", font_path.c_str(), std::strerror(errno));
+    // Read once, whole, and handed to FreeType from memory: a pipe or FIFO
+    // cannot be opened a second time, and a missing file is named as such,
+    // not as a bad font.
+    std::vector<uint8_t> file_bytes;
+    if (!read_font_source(font_path, &file_bytes))
         return false;
-    }
-    std::fclose(probe);
 
     FT_Library library;
     if (FT_Error e = FT_Init_FreeType(&library)) {
@@ -206,7 +226,8 @@ static bool render_font(const std::string &font_path, int size, std::vector<uint
     std::string error;
     std::vector<Ink> inks(font_slot_count);
     int missing = 0;
-    if (FT_New_Face(library, font_path.c_str(), 0, &face) != 0) {
+    if (file_bytes.size() > size_t(LONG_MAX) ||
+        FT_New_Memory_Face(library, file_bytes.data(), FT_Long(file_bytes.size()), 0, &face) != 0) {
         error = font_path + " is not a font FreeType can read";
         face = nullptr; // not promised on failure
     } else if (!FT_IS_SCALABLE(face)) {
@@ -251,11 +272,16 @@ int build_command(const CommandLine &line)
     if (!render_font(line.operands[0], size, &bytes, &font_height, &notes) || !replace_file(output, bytes))
         return tool_exit_failed;
     if (notes.missing)
-        tool_report("note: %d code points have no glyph in %s; their slots are empty", notes.missing,
-                    line.operands[0].c_str());
+        tool_report("note: %s no glyph in %s; %s empty",
+                    tool_count(notes.missing, "code point has", "code points have").c_str(), line.operands[0].c_str(),
+                    notes.missing == 1 ? "its slot is" : "their slots are");
     if (notes.cut)
-        tool_report("note: %d glyphs of slots 256..511 are taller than the line and are cut", notes.cut);
-    std::printf("%s: %d slots, font height %d, %zu bytes\n", output.c_str(), int(font_slot_count), font_height,
+        tool_report("note: %s of slots 256..511 %s taller than the line and %s cut",
+                    tool_count(notes.cut, "glyph", "glyphs").c_str(), notes.cut == 1 ? "is" : "are",
+                    notes.cut == 1 ? "is" : "are");
+    // On standard error with the notes, as zintrova-map's closing lines are:
+    // standard output may be the font itself (-o /dev/stdout).
+    tool_report("%s: %d slots, font height %d, %zu bytes", output.c_str(), int(font_slot_count), font_height,
                 bytes.size());
     return tool_exit_ok;
 }

@@ -15,13 +15,14 @@
 
 enum { font_slot_count = 512 };
 
-// A command's arguments: -o/--output FILE, --size N (build only), -h/--help
-// and the operands, in any order; "--" ends the options.
+// A command's arguments: -o/--output FILE, --size N (build only), -h/--help,
+// --version and the operands, in any order; "--" ends the options.
 struct CommandLine {
     std::string output;
     std::string size;
     bool size_given = false;
     bool help = false;
+    bool version = false;
     std::vector<std::string> operands;
 };
 

@@ -14,20 +14,21 @@ void print_usage(FILE *out)
 {
     std::fputs("usage: zintrova-font build [-o OUT] [--size PIXELS] FONTFILE\n"
                "       zintrova-font sheet [-o OUT.png] [FONT.dat]\n"
-               "       zintrova-font --help\n"
+               "       zintrova-font --help | --version\n"
                "\n"
                "build  renders slots 0..511 of the viewer's font from an outline font\n"
                "       (slot n is code point U+n: Latin-1, Latin Extended-A, part of\n"
                "       Latin Extended-B), anti-aliased, every glyph on one baseline and\n"
                "       one height. Control slots (0..31, 127..159) are empty. PIXELS is\n"
                "       the size in pixels per em, 4 to 96 (default 10). OUT defaults to\n"
-               "       font.dat.\n"
+               "       font.dat. FONTFILE is read once, so it may be a pipe.\n"
                "sheet  draws a font file (default font.dat), read as the viewer reads\n"
                "       it, to an RGB PNG (default font-sheet.png): 32 × 16 cells labelled\n"
                "       with their slot numbers, each glyph white on its own box, then\n"
-               "       sample text.\n"
+               "       sample text. OUT ends in .png or has no extension.\n"
                "\n"
-               "Exit status: 0 done, 1 failed (nothing written), 2 bad command line.\n",
+               "Exit status: 0 done, 1 failed (nothing written; said in one line on\n"
+               "standard error), 2 wrong usage.\n",
                out);
 }
 
@@ -46,6 +47,7 @@ bool parse_command_line(int argc, char **argv, bool accepts_size, CommandLine *l
     if (stop.kind == tool_argument_no_value)
         tool_report("option %s needs a value", font_options[stop.option].name);
     line->help = read.help;
+    line->version = read.version;
     line->operands = std::move(read.operands);
     for (const ToolValue &value : read.values) {
         if (value.option == size_option) {
@@ -80,16 +82,19 @@ int main(int argc, char **argv)
             print_usage(stdout);
             return tool_finish(tool_exit_ok);
         }
-        return command == "build" ? build_command(line) : sheet_command(line);
+        if (line.version)
+            return tool_print_version();
+        return tool_finish(command == "build" ? build_command(line) : sheet_command(line));
     }
     if (command == "--help" || command == "-h" || command == "help") {
         print_usage(stdout);
         return tool_finish(tool_exit_ok);
     }
-    if (command.empty())
-        tool_report("no command given");
-    else
-        tool_report("unknown command %s", command.c_str());
-    print_usage(stderr);
-    return tool_exit_usage;
+    if (command == "--version")
+        return tool_print_version();
+    if (command.empty()) {
+        print_usage(stderr);
+        return tool_exit_usage;
+    }
+    return tool_fail(tool_exit_usage, "unknown command '%s' (see zintrova-font --help)", command.c_str());
 }

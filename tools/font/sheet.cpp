@@ -223,13 +223,22 @@ int sheet_command(const CommandLine &line)
         return tool_fail(tool_exit_usage, "sheet: give at most one font file (see --help)");
     const std::string input = line.operands.empty() ? "font.dat" : line.operands[0];
     const std::string output = line.output.empty() ? "font-sheet.png" : line.output;
+    // A PNG under another image's name would be opened as that kind, and fail.
+    if (!tool_png_name(output))
+        return tool_fail(tool_exit_usage, "sheet: the sheet is a PNG: name it OUT.png or with no extension, not %s",
+                         output.c_str());
 
     FILE *file = std::fopen(input.c_str(), "rb");
     if (!file)
         return tool_fail(tool_exit_failed, "cannot open %s: %s", input.c_str(), std::strerror(errno));
     std::vector<SheetGlyph> glyphs;
     read_font_file(file, &glyphs);
+    // A folder opens but cannot be read: no sheet of blanks for it.
+    const bool failed = std::ferror(file);
+    const int error = errno;
     std::fclose(file);
+    if (failed)
+        return tool_fail(tool_exit_failed, "cannot read %s: %s", input.c_str(), std::strerror(error));
 
     std::vector<uint8_t> bytes;
     if (!encode_png(draw_sheet(glyphs), &bytes) || !replace_file(output, bytes))

@@ -19,9 +19,15 @@ Makes, prints and checks Zintrova map files (web.dat).
   dump        print a map file as text that build reads back
   check       say whether a map file is sound, and what is wrong if not
 
-zintrova-map COMMAND --help describes each. Exit status: 0 done, 1 failed
-(bad input, a damaged file), 2 wrong usage. Output files are replaced only
-once they are complete.
+zintrova-map COMMAND --help describes each; zintrova-map --version prints
+the version. Output files are replaced only once they are complete.
+)help";
+
+// Ends the overview and every command's help that does not give its own
+// (check's 0 means sound), so that the statuses are worded alike.
+static const char exit_statuses[] = R"help(
+Exit status: 0 done, 1 failed (bad input, a damaged map, a file that cannot
+be read or written), 2 wrong usage.
 )help";
 
 static const char build_help[] = R"help(usage: zintrova-map build [-o OUT] [HOSTS [LINKS]]
@@ -58,19 +64,24 @@ A link to a host that does not exist, or any malformed line, is an error
 naming the input and line.
 
 Lists with values, as heat-map tools read them, read a line at a time:
-  --values          every line is ADDRESS VALUE (spaces or a tab between;
-                    # starts a comment): a host with an empty name; the
-                    values are summed in the closing line, never kept
+  --values          every line is ADDRESS VALUE (spaces or a tab between; a
+                    # that starts a word starts a comment, on a line of its
+                    own or after the value): a host with an empty name; the
+                    values are summed in the closing line, never kept, with
+                    room for any sum (1e308 twice is 2e+308)
   --column NAME     a CSV file whose first line, its header, names the
-                    address column NAME; fields are separated by commas and
-                    may be quoted ("a, b", "say ""hi"""), within one line
+                    address column NAME, in any case (IP, ip); fields are
+                    separated by commas and may be quoted ("a, b",
+                    "say ""hi"""), within one line
   --name-column N   with --column: the column that names the hosts
   --merge           a repeated address keeps the first host, its index and
                     its name
   --skip-bad        a line that cannot be read is counted and passed over
                     instead of ending the build; the closing line says how
                     many and why the first was
---merge and --skip-bad go with --values or --column.
+--merge and --skip-bad go with --values or --column. A UTF-8 byte-order
+mark at the start of a list is passed over. A list that gives no host at
+all (every line skipped, or a header alone) is refused and writes nothing.
 )help";
 
 static const char traceroute_help[] = R"help(usage: zintrova-map traceroute [-o OUT] [FILE...]
@@ -85,11 +96,23 @@ lines, where the hop numbers start again, and at each FILE.
 Every address that answers is one host, however often it is met, named as
 traceroute printed it ("name (address)"), else by its address. Each hop
 that answered is linked to the hop before it that answered, so hops that
-stayed silent (* * *, ???) are passed over; where several addresses answer
-one hop, each is linked to each of the hop before. The first hop links to
+stayed silent (* * *, ???) are passed over. Where several addresses answer
+a hop, which of them passed a probe on is not in the output: the first
+address of a hop is linked to the first of the hop before, the second to
+the second, and so on, and where one of the two hops has fewer addresses,
+the rest are linked to its last. So a hop of one address is linked to
+every address of its neighbour, and a hop of N addresses after one of M
+makes the larger of N and M links, never N x M. The first hop links to
 nothing: the tracing host is not in the output. Two hosts are linked once
-however many traces pass between them. In mtr --raw output each FILE is
-one run. Windows' tracert listings ("name [address]") are read too.
+however many traces pass between them.
+
+mtr --raw output may hold several runs one after another (a loop over
+targets saved into one FILE): a new run starts where the probe numbers of
+its "x" lines start again (each run numbers them up from 33000), and where
+an "h" line gives an address for a position that the run has given
+already (a run gives each once); the hops of a run, in any order, are
+linked by position. Windows' tracert listings ("name [address]") are read
+too.
 
 A hop that mtr names without an address (its report without -n or -b) makes
 no host and is passed over like a silent one; one line on standard error
@@ -104,12 +127,13 @@ Writes the map file OUT (default web.dat) of the hosts in masscan's output,
 read from the FILEs, or standard input when there are none or for -: its
 list form (-oL: "open tcp 80 192.0.2.1 1700000000" lines, banner lines,
 # comments) or its JSON form (-oJ: one object a line holding "ip" and its
-"ports"). Every address is one host, in the order first met, with an empty
-name; there are no links. Open ports and banners are counted in the closing
-line on standard error, not kept. A line of neither form, or a NUL byte, is
-an error naming the input and line; input with no host at all writes
-nothing. zmap's output is a plain list of addresses, which build reads as
-it is.
+"ports", the objects separated by a "," at an object's end, as masscan 1.0
+writes them, or on a line of its own, as masscan 1.3 does). Every address
+is one host, in the order first met, with an empty name; there are no
+links. Open ports and banners are counted in the closing line on standard
+error, not kept. A line of neither form, or a NUL byte, is an error naming
+the input and line; input with no host at all writes nothing. zmap's
+output is a plain list of addresses, which build reads as it is.
 )help";
 
 static const char pcap_help[] = R"help(usage: zintrova-map pcap [-o OUT] [--names FILE] [CAPTURE...]
@@ -120,8 +144,9 @@ libpcap from the CAPTUREs, or standard input when there are none or for -.
 Every IPv4 address seen as a source or destination is one host, in the order
 first seen; every pair of hosts that exchanged packets is one link. Link
 types: Ethernet (with VLAN tags), Linux cooked (SLL and SLL2), raw IP and
-loopback. IPv6 packets, IPv4 inside IPv6 and other protocols are counted in
-the closing line on standard error, not kept.
+loopback (its family in either byte order, as the capturing host wrote it).
+IPv6 packets, IPv4 inside IPv6 and other protocols are counted in the
+closing line on standard error, not kept.
 
 Hosts are named by the capture's DNS answers (A records), else not at all;
 --names FILE takes ADDRESS NAME lines first (an /etc/hosts file as it is:
@@ -142,7 +167,10 @@ it, where it does), consecutive hops are linked, and the last hop to the
 target. Hosts that are down, or have no IPv4 address, are counted in the
 closing line on standard error, not kept. XML that is not well formed is an
 error naming its line, and so is a scan with no host up; neither writes
-anything.
+anything. So is a single token longer than 16 MiB (a tag with its
+attributes, a comment, a declaration), named with the line it starts on:
+nmap writes none nearly so long (its longest attributes, a script's output
+or the command line, run to some hundred KB).
 )help";
 
 static const char sample_capture_help[] = R"help(usage: zintrova-map sample-capture [-o OUT]
@@ -180,8 +208,11 @@ and spaces at a name's ends are escaped. Building the text gives FILE back
 byte for byte, unless a count in FILE is negative (which means none) or
 bytes follow its last link.
 
-A damaged file is printed as the viewer loads it, and the command fails
-with status 1; zintrova-map check says what is wrong.
+FILE is opened once and read through to its end, so a pipe (/dev/stdin,
+a FIFO, <(...)) serves as a file does. A damaged file is printed as the
+viewer loads it, and the command fails; zintrova-map check says what is
+wrong. Exit status: 0 printed, 1 FILE is damaged or cannot be read (or the
+output cannot be written), 2 wrong usage.
 )help";
 
 static const char check_help[] = R"help(usage: zintrova-map check [FILE]
@@ -195,7 +226,11 @@ reason, and status 1. The faults are:
     inside a record, or a name runs to the end with no 0 byte;
   - a link end outside 0 .. N-1;
   - bytes after the last record.
-A negative count is sound and means none. Status 2: FILE cannot be read.
+A negative count is sound and means none. FILE is opened once and read
+through to its end, so a pipe (/dev/stdin, a FIFO, <(...)) serves as a
+file does; the viewer and zintrova-shot refuse a damaged file named to
+them with the first of these lines. Exit status: 0 sound, 1 damaged or
+FILE cannot be read, 2 wrong usage.
 )help";
 
 // The options each command takes, and where each goes; a flag, which takes
@@ -232,8 +267,8 @@ struct Command {
 };
 
 // Says what is wrong on stderr and gives false for an unknown option or a
-// missing or empty value.
-static bool parse_options(const Command &command, int argc, char **argv, Options *options)
+// missing or empty value; *version is set where --version was given.
+static bool parse_options(const Command &command, int argc, char **argv, Options *options, bool *version)
 {
     const OptionSet &set = command.options;
     ToolArguments arguments =
@@ -245,6 +280,7 @@ static bool parse_options(const Command &command, int argc, char **argv, Options
     if (stop.kind == tool_argument_no_value)
         tool_report("%s: option %s needs a value", command.name, set.options[stop.option].name);
     options->help = line.help;
+    *version = line.version;
     options->operands = std::move(line.operands);
     for (const ToolValue &value : line.values)
         options->*set.fields[value.option] = set.options[value.option].takes_value ? value.value : "on";
@@ -268,22 +304,31 @@ int main(int argc, char **argv)
     };
     if (argc < 2) {
         std::fputs(overview, stderr);
+        std::fputs(exit_statuses, stderr);
         return tool_exit_usage;
     }
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         std::fputs(overview, stdout);
+        std::fputs(exit_statuses, stdout);
         return tool_finish(tool_exit_ok);
     }
+    if (!std::strcmp(argv[1], "--version"))
+        return tool_print_version();
     for (const Command &command : commands) {
         if (std::strcmp(argv[1], command.name))
             continue;
         Options options;
-        if (!parse_options(command, argc - 1, argv + 1, &options))
+        bool version = false;
+        if (!parse_options(command, argc - 1, argv + 1, &options, &version))
             return tool_exit_usage;
         if (options.help) {
             std::fputs(command.help, stdout);
+            if (!std::strstr(command.help, "Exit status:"))
+                std::fputs(exit_statuses, stdout);
             return tool_finish(tool_exit_ok);
         }
+        if (version)
+            return tool_print_version();
         return tool_finish(command.run(options));
     }
     return tool_fail(tool_exit_usage, "unknown command '%s' (see zintrova-map --help)", argv[1]);

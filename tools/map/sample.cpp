@@ -412,19 +412,19 @@ int sample_command(const Options &options)
 {
     if (!options.operands.empty()) {
         tool_report("sample: takes no files (see zintrova-map sample --help)");
-        return 2;
+        return tool_exit_usage;
     }
     uint64_t size = 4000, seed = 1, links = 0;
     if ((!options.hosts.empty() && !read_number("--hosts", options.hosts, 100000000, &size)) ||
         (!options.links.empty() && !read_number("--links", options.links, 1000000000, &links)) ||
         (!options.seed.empty() && !read_number("--seed", options.seed, UINT64_MAX, &seed)))
-        return 2;
+        return tool_exit_usage;
     // Links join two distinct hosts: one host, or none, has room for none.
     if (size < 2 && links > 0) {
         tool_report("sample: %llu host%s can have no links, not %llu (ask for 2 hosts or more)",
                     static_cast<unsigned long long>(size), size == 1 ? "" : "s",
                     static_cast<unsigned long long>(links));
-        return 1;
+        return tool_exit_failed;
     }
     Sample sample{};
     sample.random.state = seed;
@@ -438,5 +438,5 @@ int sample_command(const Options &options)
     add_scattered(&sample);
     add_near_links(&sample, size_t(links));
     progress_end(&sample.progress, sample.map.hosts);
-    return save_map_records(options.output.empty() ? "web.dat" : options.output, sample.map) ? 0 : 1;
+    return save_map_records(options.output.empty() ? "web.dat" : options.output, sample.map) ? tool_exit_ok : tool_exit_failed;
 }

@@ -120,7 +120,7 @@ bool write_capture(std::FILE *file, void *context)
 int sample_capture_command(const Options &options)
 {
     if (!options.operands.empty())
-        return tool_fail(2, "sample-capture: takes no files (see zintrova-map sample-capture --help)");
+        return tool_fail(tool_exit_usage, "sample-capture: takes no files (see zintrova-map sample-capture --help)");
     Writer w{{}, 0x9E3779B97F4A7C15u};
     const uint8_t gateway[4] = {192, 168, 1, 1}, resolver[4] = {192, 168, 1, 53};
     const struct {
@@ -166,6 +166,6 @@ int sample_capture_command(const Options &options)
         }
     const std::string output = options.output.empty() ? "capture.pcap" : options.output;
     if (!output_write(output.c_str(), write_capture, &w))
-        return tool_fail(1, "cannot write %s: %s", output.c_str(), std::strerror(errno));
-    return 0;
+        return tool_fail(tool_exit_failed, "cannot write %s: %s", output.c_str(), std::strerror(errno));
+    return tool_exit_ok;
 }
