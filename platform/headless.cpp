@@ -83,6 +83,19 @@ bool parse_key(const std::string &word, int *key)
     return false;
 }
 
+// A script's word as an error line shows it: quoted, and cut after its
+// first `shown` bytes (never inside a UTF-8 character) with its length, so
+// that a word of any size leaves one short line.
+std::string quoted(const std::string &word, size_t shown = 40)
+{
+    if (word.size() <= shown)
+        return "'" + word + "'";
+    size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80)
+        --cut;
+    return "'" + word.substr(0, cut) + "...' (" + std::to_string(word.size()) + " bytes)";
+}
+
 // One line into hs; false with the reason for a bad one.
 bool parse_line(const std::vector<std::string> &w, std::string *why)
 {
@@ -92,13 +105,13 @@ bool parse_line(const std::vector<std::string> &w, std::string *why)
     auto need = [&](size_t words) {
         if (n == words)
             return true;
-        *why = "'" + cmd + "' takes " + std::to_string(words - 1) + " argument" + (words == 2 ? "" : "s");
+        *why = quoted(cmd) + " takes " + std::to_string(words - 1) + " argument" + (words == 2 ? "" : "s");
         return false;
     };
     auto tag_of = [&](const std::string &word) {
         if (parse_long(word, 0, 1L << 40, &tag))
             return true;
-        *why = "bad present number '" + word + "'";
+        *why = "bad present number " + quoted(word);
         return false;
     };
     if (cmd == "fault") {
@@ -109,14 +122,14 @@ bool parse_line(const std::vector<std::string> &w, std::string *why)
                 hs.faults[s] = true;
                 return true;
             }
-        *why = "unknown fault '" + w[1] + "'";
+        *why = "unknown fault " + quoted(w[1]);
         return false;
     }
     if (cmd == "pitch") {
         if (!need(2))
             return false;
         if (!parse_long(w[1], 1, 1 << 20, &v)) {
-            *why = "bad pitch '" + w[1] + "'";
+            *why = "bad pitch " + quoted(w[1]);
             return false;
         }
         hs.pitch = int32_t(v);
@@ -137,7 +150,7 @@ bool parse_line(const std::vector<std::string> &w, std::string *why)
         if (!need(2))
             return false;
         if (!parse_long(w[1], 0, 1L << 30, &v)) {
-            *why = "bad milliseconds '" + w[1] + "'";
+            *why = "bad milliseconds " + quoted(w[1]);
             return false;
         }
         hs.restore_after = uint32_t(v);
@@ -158,7 +171,7 @@ bool parse_line(const std::vector<std::string> &w, std::string *why)
             return false;
         const int button = w[2] == "left" ? 0 : w[2] == "right" ? 1 : -1;
         if (button < 0) {
-            *why = "bad button '" + w[2] + "' (left or right)";
+            *why = "bad button " + quoted(w[2]) + " (left or right)";
             return false;
         }
         if (cmd == "press" && w[1] == "start") {
@@ -175,7 +188,7 @@ bool parse_line(const std::vector<std::string> &w, std::string *why)
         if (!need(3) || !tag_of(w[1]))
             return false;
         if (!parse_key(w[2], &key)) {
-            *why = "bad key '" + w[2] + "'";
+            *why = "bad key " + quoted(w[2]);
             return false;
         }
         hs.events.push_back(ScriptEvent{tag, cmd == "keydown" ? EV_KEYDOWN : EV_KEYUP, key, 0, {}});
@@ -193,14 +206,17 @@ bool parse_line(const std::vector<std::string> &w, std::string *why)
         hs.events.push_back(ScriptEvent{tag, EV_CAPTURE, 0, 0, w[2]});
         return true;
     }
-    *why = "unknown command '" + cmd + "'";
+    *why = "unknown command " + quoted(cmd);
     return false;
 }
 
 void write_capture(const std::string &file)
 {
     if (!headless_capture(file.c_str())) {
-        std::fprintf(stderr, "zintrova: cannot write capture '%s': %s\n", file.c_str(), std::strerror(errno));
+        const int error_number = errno;
+        // A name is shown whole up to the longest path Linux takes.
+        const std::string name = quoted(file, 4096);
+        std::fprintf(stderr, "zintrova: cannot write capture %s: %s\n", name.c_str(), std::strerror(error_number));
         std::exit(74);
     }
 }

@@ -23,9 +23,10 @@
 //
 // The program selects this back end with ZINTROVA_PLATFORM=headless and names
 // the script in ZINTROVA_SCRIPT; a bad script (a bad line, a NUL byte, a
-// folder, or none named) is reported on stderr with its line and ends the
-// process with code 64 before the window is made. Right after the present of
-// the script's last event the window system's close command follows, so that
+// folder, or none named) is reported on stderr with its line (a word it
+// quotes cut to its first 40 bytes and its length) and ends the process with
+// code 64 before the window is made. Right after the present of the
+// script's last event the window system's close command follows, so that
 // every run ends. A capture that cannot be written ends the process with code
 // 74. Tests may call headless_start instead, which neither reads the
 // environment nor closes the window.

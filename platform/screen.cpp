@@ -33,6 +33,7 @@ struct Screen {
     bool pointer_known;
     int pointer_x, pointer_y; // screen pixels, when last asked
     bool relative_since;      // relative motion read since the poll that asked
+    bool answer_stale;        // the pointer was caught or let go after this poll asked
 #endif
 };
 
@@ -89,7 +90,12 @@ void catch_pointer(bool caught)
 {
     sc.focused = caught;
 #if defined(SDL_VIDEO_DRIVER_X11)
-    sc.pointer_known = false; // where it went meanwhile moves nothing
+    // Where it went meanwhile moves nothing. Caught, the pointer is put
+    // inside the window (X confines the grabbed pointer there) after this
+    // poll's answer was taken: that answer, from outside, is no place to
+    // move from either.
+    sc.pointer_known = false;
+    sc.answer_stale = true;
 #endif
     if (sc.relative)
         SDL_SetRelativeMouseMode(caught ? SDL_TRUE : SDL_FALSE);
@@ -162,7 +168,8 @@ bool refuses(PlatformStep) { return false; }
 
 // The video drivers SDL 2.26 tries in turn may print why they found no display
 // (Wayland's client library writes "error: XDG_RUNTIME_DIR is invalid or not set
-// in the environment." on stderr); a viewer without a screen ends silently.
+// in the environment." on stderr); a viewer without a screen says so in its
+// own one line.
 bool init_video_quietly()
 {
     const int kept = dup(STDERR_FILENO), null = open("/dev/null", O_WRONLY);
@@ -277,6 +284,7 @@ void poll()
     const bool due = sc.pointer_due && sc.relative && sc.focused;
     const bool asked = due && ask_pointer(&pointer_x, &pointer_y);
     sc.pointer_due = false;
+    sc.answer_stale = false;
     bool relative_read = false;
 #endif
     for (SDL_Event event; SDL_PollEvent(&event);) {
@@ -314,11 +322,11 @@ void poll()
     // This poll's motion may have come after the answer: it counts against
     // the next answer's move too.
     sc.relative_since = sc.relative_since || relative_read;
-    if (asked) {
+    if (asked && !sc.answer_stale) {
         absolute_motion(pointer_x, pointer_y);
         sc.relative_since = relative_read;
     } else if (due) {
-        sc.pointer_known = false; // not on this window's screen
+        sc.pointer_known = false; // not on this window's screen, or stale
     }
 #endif
     // Where relative mode is refused: under Xvfb with SDL 2.26, warping the

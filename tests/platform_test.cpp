@@ -122,6 +122,46 @@ TEST(Script, BadLinesAreNamed)
         << error;
 }
 
+// A word of any length leaves one short line: its first 40 bytes, never
+// cut inside a character, and its size.
+TEST(Script, LongWordsAreShownCut)
+{
+    const std::string word(100000, 'x'), shown = "'" + std::string(40, 'x') + "...' (100000 bytes)";
+    const std::string k40(40, 'K'), k39(39, 'K');
+    const struct {
+        std::string script, expect;
+    } cases[] = {
+        {word + " 1", "line 1: unknown command " + shown},
+        {"\nfault " + word, "line 2: unknown fault " + shown},
+        {"pitch " + word, "line 1: bad pitch " + shown},
+        {"restore-after " + word, "line 1: bad milliseconds " + shown},
+        {"move " + word + " 1 2", "line 1: bad present number " + shown},
+        {"press 1 " + word, "line 1: bad button " + shown + " (left or right)"},
+        {"keydown 1 " + word, "line 1: bad key " + shown},
+        {"keydown 1 " + k40, "line 1: bad key '" + k40 + "'"},
+        {"keydown 1 " + k39 + "\xC3\xA9Z", "line 1: bad key '" + k39 + "...' (42 bytes)"},
+    };
+    for (const auto &c : cases) {
+        std::string error;
+        EXPECT_FALSE(headless_start(c.script.c_str(), &error)) << c.expect;
+        EXPECT_EQ(error, c.expect);
+    }
+}
+
+// A capture's file name is shown whole up to the longest path there is.
+TEST(ScriptDeathTest, ACaptureNameBeyondAnyPathIsShownCut)
+{
+    const std::string name = "/" + std::string(100000, 'x');
+    EXPECT_EXIT(
+        {
+            start(("capture 0 " + name + "\n").c_str());
+            Stage s = make_stage();
+            present(s);
+        },
+        testing::ExitedWithCode(74),
+        "^zintrova: cannot write capture '/x{4095}\\.\\.\\.' \\(100001 bytes\\): [^\n]+\n$");
+}
+
 TEST(Script, TheDesktopSizeIsTheScriptsOrTheStandInsScreen)
 {
     start("");

@@ -235,15 +235,16 @@ protected:
         return difference;
     }
 
-    // The screen once it has stopped changing (the same picture five times
-    // over a second and a half), however slowly a loaded machine draws.
-    Image settled_screen()
+    // The screen (or the window `window` names) once it has stopped changing
+    // (the same picture five times over a second and a half), however slowly
+    // a loaded machine draws.
+    Image settled_screen(const std::string &window = "root")
     {
-        Image last = screenshot();
+        Image last = screenshot(window);
         const auto end = std::chrono::steady_clock::now() + 20s;
         for (int same = 0; same < 4 && std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(300ms);
-            Image next = screenshot();
+            Image next = screenshot(window);
             same = first_difference(last, next).empty() ? same + 1 : 0;
             last = std::move(next);
         }
@@ -267,6 +268,9 @@ protected:
         EXPECT_EQ(read_file(output), "");
     }
 };
+
+// For screenshot(): the viewer's own window.
+const char viewer_window[] = "$(xdotool search --name '^Zintrova' | head -1)";
 
 pid_t Screen::server = -1, Screen::window_manager = -1;
 std::string Screen::display, Screen::why_not, Screen::broken;
@@ -309,11 +313,9 @@ TEST_F(Screen, WindowReleasesThePointerWhileNotFocused)
         shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3");
         return shell("xdotool getmouselocation | grep -q '^x:" + std::to_string(x) + " y:" + std::to_string(y) + " '") == 0;
     };
-    const auto viewer_picture = [this] { return screenshot("$(xdotool search --name '^Zintrova' | head -1)"); };
     launch({"--windowed", "--size", "320x240"});
     EXPECT_FALSE(pointer_at(5, 5)) << "the focused window should keep the pointer";
-    std::this_thread::sleep_for(300ms);
-    const Image before = viewer_picture();
+    const Image before = settled_screen(viewer_window);
 
     const pid_t other = start({"/usr/bin/env", "display", "-title", "other", "-geometry", "+0+0",
                                std::string(ZINTROVA_DATA_DIR) + "/capture.png"},
@@ -322,12 +324,27 @@ TEST_F(Screen, WindowReleasesThePointerWhileNotFocused)
     EXPECT_TRUE(pointer_at(5, 5));
     for (int x = 300; x <= 500; x += 20)
         shell("xdotool mousemove " + std::to_string(x) + " 300 sleep 0.05");
+    // Left outside the window, the pointer jumps into it with the keyboard:
+    // where it lands is no move either.
+    shell("xdotool mousemove 799 599");
     stop(other);
 
     ASSERT_EQ(shell("xdotool search --name '^Zintrova' windowactivate --sync > /dev/null 2>&1"), 0);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(first_difference(before, viewer_picture()), "");
+    EXPECT_EQ(first_difference(before, settled_screen(viewer_window)), "");
     EXPECT_FALSE(pointer_at(5, 5));
+    hold("Escape");
+    expect_end(0);
+}
+
+// A window opened away from the pointer catches it, and the pointer's jump
+// into the window is where the pointer is, not a move: the start view stays.
+TEST_F(Screen, WindowOpenedAwayFromThePointerShowsTheStartView)
+{
+    const Image start = headless_frame(start_script, "start.png", "--size 320x240");
+    shell("xdotool mousemove 799 599");
+    launch({"--windowed", "--size", "320x240"});
+    EXPECT_EQ(first_difference(start, settled_screen(viewer_window)), "");
+    EXPECT_NE(shell("xdotool getmouselocation | grep -q '^x:799 y:599 '"), 0) << "the window never caught the pointer";
     hold("Escape");
     expect_end(0);
 }
@@ -463,8 +480,10 @@ TEST_F(WideScreen, ScaledFramePansAlikeForBothKindsOfMotion)
     }
 }
 
-// Needs none of the tools: with no display server there is no window.
-TEST(ScreenWithoutDisplay, EndsWithOneAndSaysNothing)
+// Needs none of the tools: with no display server there is no window, and
+// the viewer says so in its one line (with how to run it headless), and
+// nothing of what the video drivers it tried may print.
+TEST(ScreenWithoutDisplay, EndsWithOneAndSaysSoInOneLine)
 {
     for (const char *display : {"", "DISPLAY=:99999"}) {
         const std::string dir = make_temp_dir(), output = dir + "/output.txt";
@@ -476,7 +495,10 @@ TEST(ScreenWithoutDisplay, EndsWithOneAndSaysNothing)
         EXPECT_EQ(code, 1) << display;
         if (code == -2)
             stop(viewer);
-        EXPECT_EQ(read_file(output), "") << display;
+        const std::string said = read_file(output);
+        EXPECT_EQ(said.rfind("zintrova: ", 0), 0u) << said;
+        EXPECT_NE(said.find("headless"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
     }
 }
 
