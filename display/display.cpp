@@ -5,6 +5,7 @@
 
 #include "display/internal.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,12 +17,23 @@ IDirectDrawSurface *frame_buffer_surface;
 static DDSURFACEDESC frame_buffer_desc;
 static DDSURFACEDESC primary_desc;
 
-[[noreturn]] static void exit_window_failure() { std::exit(1); }
-
-static void check_device_result(HRESULT result)
+// Each says in one line why the run cannot go on, then ends it with the
+// code the window or the device gets.
+[[noreturn]] static void exit_window_failure()
 {
-    if (result != DD_OK)
-        std::exit(2);
+    std::fputs("zintrova: no display to open a window on (ZINTROVA_PLATFORM=headless with a ZINTROVA_SCRIPT runs "
+               "without one)\n",
+               stderr);
+    std::exit(1);
+}
+
+static void check_device_result(HRESULT result, const char *step)
+{
+    if (result == DD_OK)
+        return;
+    std::fprintf(stderr, "zintrova: the display device cannot %s for a frame of %d x %d\n", step, frame_buffer.width,
+                 frame_buffer.height);
+    std::exit(2);
 }
 
 static void set_up_window(const char *title)
@@ -49,21 +61,24 @@ static void set_up_window(const char *title)
 
 static void set_up_device()
 {
-    check_device_result(DirectDrawCreate(nullptr, &device_object, nullptr));
+    check_device_result(DirectDrawCreate(nullptr, &device_object, nullptr), "be opened");
     check_device_result(IDirectDraw_SetCooperativeLevel(
-        device_object, window_handle, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE | DDSCL_ALLOWMODEX));
+        device_object, window_handle, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE | DDSCL_ALLOWMODEX),
+                        "take the full screen");
     const DWORD width = DWORD(frame_buffer.width), height = DWORD(frame_buffer.height);
     if (IDirectDraw_SetDisplayMode(device_object, width, height, 24) == DD_OK) {
         frame_buffer.bytes_per_pixel = 3;
     } else {
-        check_device_result(IDirectDraw_SetDisplayMode(device_object, width, height, 32));
+        check_device_result(IDirectDraw_SetDisplayMode(device_object, width, height, 32),
+                            "set a mode of 24 or 32 bits a pixel");
         frame_buffer.bytes_per_pixel = 4;
     }
     std::memset(&primary_desc, 0, sizeof primary_desc);
     primary_desc.dwSize = sizeof primary_desc;
     primary_desc.dwFlags = DDSD_CAPS;
     primary_desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    check_device_result(IDirectDraw_CreateSurface(device_object, &primary_desc, &primary_surface, nullptr));
+    check_device_result(IDirectDraw_CreateSurface(device_object, &primary_desc, &primary_surface, nullptr),
+                        "make the screen's surface");
 }
 
 void create_frame_buffer_surface()
@@ -74,8 +89,10 @@ void create_frame_buffer_surface()
     frame_buffer_desc.dwHeight = DWORD(frame_buffer.height);
     frame_buffer_desc.dwWidth = DWORD(frame_buffer.width);
     frame_buffer_desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-    check_device_result(IDirectDraw_CreateSurface(device_object, &frame_buffer_desc, &frame_buffer_surface, nullptr));
-    check_device_result(IDirectDrawSurface_Lock(frame_buffer_surface, nullptr, &frame_buffer_desc, DDLOCK_WAIT, nullptr));
+    check_device_result(IDirectDraw_CreateSurface(device_object, &frame_buffer_desc, &frame_buffer_surface, nullptr),
+                        "make the frame buffer's surface");
+    check_device_result(IDirectDrawSurface_Lock(frame_buffer_surface, nullptr, &frame_buffer_desc, DDLOCK_WAIT, nullptr),
+                        "lock the frame buffer");
     frame_buffer.pixels = static_cast<uint8_t *>(frame_buffer_desc.lpSurface);
     frame_buffer.pitch = frame_buffer_desc.lPitch;
 }

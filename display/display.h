@@ -31,7 +31,8 @@ bool display_key_down(uint8_t key);
 // else 32; sets frame_buffer and fills the pixel entries of primitives; the
 // screen has been presented once, black, and the frame buffer is black. Ends
 // the process with code 1 if the window cannot be set up, 2 if the device
-// cannot. `instance` is the handle the process entry gave the program.
+// cannot, after one line on stderr saying which. `instance` is the handle the
+// process entry gave the program.
 void open_display(void *instance, int32_t width, int32_t height, const char *title);
 
 // Shows the frame buffer, then sets every byte of its memory (pitch * height

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,19 +37,35 @@ struct MapNameBlock {
 // of the largest map.
 static const size_t name_block_most = size_t(256) << 20;
 
-// The file as read so far: buffer[at .. end) is read and not yet used.
+// The file as read so far: data[at .. end) is read and not yet used.
 struct MapReader {
-    int fd;
-    uint8_t *buffer;
+    int fd;             // -1 for bytes in memory, all of them in data from the start
+    const uint8_t *data; // the buffer, or the caller's bytes
+    uint8_t *buffer;    // owned; null for bytes in memory
     size_t size;
     size_t at, end;
-    uint64_t offset;    // of buffer[0] in the file
-    uint64_t file_size; // where the file says it (a regular file), else 0
+    uint64_t offset;    // of data[0] in the file
+    uint64_t file_size; // where the file says it (a regular file, bytes in memory), else 0
+    bool to_the_end;    // a check reads the whole file: each read takes all it can
+    int error;          // errno of a failed read
+    MapCheck *check;    // null: only loading
 };
 
 static uint32_t get_uint32(const uint8_t *bytes)
 {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+[[gnu::format(printf, 2, 3)]] static void add_fault(MapReader *reader, const char *format, ...)
+{
+    if (!reader->check)
+        return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    reader->check->faults.push_back(line);
 }
 
 // Keeps the unused bytes, moved to the front (the buffer doubled when they
@@ -58,6 +77,8 @@ static uint32_t get_uint32(const uint8_t *bytes)
 // of the file; a read error ends the file there.
 static bool reader_fill(MapReader *reader, uint64_t rest)
 {
+    if (reader->fd < 0)
+        return false;
     const size_t held = reader->end - reader->at;
     if (reader->at > 0) {
         std::memmove(reader->buffer, reader->buffer + reader->at, held);
@@ -70,28 +91,35 @@ static bool reader_fill(MapReader *reader, uint64_t rest)
         std::memcpy(larger, reader->buffer, held);
         std::free(reader->buffer);
         reader->buffer = larger;
+        reader->data = larger;
         reader->size *= 2;
     }
     const size_t room = reader->size - held;
-    const size_t wanted = reader->file_size > 0 ? room
-                          : rest > held         ? size_t(std::min<uint64_t>(room, rest - held))
-                                                : 1;
+    const size_t wanted = reader->file_size > 0 || reader->to_the_end ? room
+                          : rest > held                               ? size_t(std::min<uint64_t>(room, rest - held))
+                                                                      : 1;
     for (;;) {
         const ssize_t got = read(reader->fd, reader->buffer + held, wanted);
         if (got > 0) {
             reader->end = held + size_t(got);
             return true;
         }
-        if (got == 0 || errno != EINTR)
+        if (got == 0)
             return false;
+        if (errno != EINTR) {
+            reader->error = errno;
+            return false;
+        }
     }
 }
+
+static uint64_t reader_position(const MapReader *reader) { return reader->offset + reader->at; }
 
 // Bytes of the file from the reader's position on, as its size says (0 where
 // it says none).
 static uint64_t reader_left(const MapReader *reader)
 {
-    const uint64_t position = reader->offset + reader->at;
+    const uint64_t position = reader_position(reader);
     return reader->file_size > position ? reader->file_size - position : 0;
 }
 
@@ -120,7 +148,7 @@ static char *arena_name(MapGraph *graph, const uint8_t *name, size_t length, uin
 // a file laid out as its counts say.
 static void add_node(MapGraph *graph, const MapReader *reader, size_t length, uint64_t later_bytes)
 {
-    const uint8_t *record = reader->buffer + reader->at;
+    const uint8_t *record = reader->data + reader->at;
     // The rest of the file, less the later records' addresses and the links,
     // bounds the names; a file not laid out so has only its size as the bound.
     const uint64_t file_left = reader_left(reader);
@@ -133,19 +161,23 @@ static void add_node(MapGraph *graph, const MapReader *reader, size_t length, ui
 
 // Whole node records while the count lasts; false where the file ends first.
 // A name that meets the end of the file ends there and its node is kept.
+// Without a graph, the records are only walked.
 static bool read_nodes(MapGraph *graph, MapReader *reader, int32_t node_count, int32_t link_count)
 {
     // Every node record takes at least 5 bytes; the last, meeting the end, 4.
-    grow_array_reserve(&graph->nodes, int32_t(std::min<uint64_t>(uint64_t(node_count), (reader_left(reader) + 1) / 5)));
+    if (graph)
+        grow_array_reserve(&graph->nodes,
+                           int32_t(std::min<uint64_t>(uint64_t(node_count), (reader_left(reader) + 1) / 5)));
     const uint64_t link_bytes = 8 * uint64_t(std::max(link_count, 0));
     size_t scanned = 0; // bytes of the current name seen to hold no 0
     for (int32_t i = 0; i < node_count;) {
         const size_t held = reader->end - reader->at;
         if (held >= 4) {
-            const uint8_t *name = reader->buffer + reader->at + 4;
+            const uint8_t *name = reader->data + reader->at + 4;
             if (const void *zero = std::memchr(name + scanned, 0, held - 4 - scanned)) {
                 const size_t length = size_t(static_cast<const uint8_t *>(zero) - name);
-                add_node(graph, reader, length, 4 * uint64_t(node_count - i - 1) + link_bytes);
+                if (graph)
+                    add_node(graph, reader, length, 4 * uint64_t(node_count - i - 1) + link_bytes);
                 reader->at += 5 + length;
                 scanned = 0;
                 ++i;
@@ -156,9 +188,19 @@ static bool read_nodes(MapGraph *graph, MapReader *reader, int32_t node_count, i
         // This record's 0 at least, the nodes after it and the links.
         const uint64_t rest = std::max<uint64_t>(held + 1, 5) + 5 * uint64_t(node_count - i - 1) + link_bytes;
         if (!reader_fill(reader, rest)) {
+            const unsigned long long at = reader_position(reader);
             if (held >= 4) {
-                add_node(graph, reader, held - 4, 0);
+                if (graph)
+                    add_node(graph, reader, held - 4, 0);
                 reader->at = reader->end;
+                add_fault(reader,
+                          "node %d at offset %llu: its name runs to the end of the file with no 0 byte (the node "
+                          "count says %d; the viewer keeps it, named by the bytes to the end, %d in all)",
+                          i, at, node_count, i + 1);
+            } else {
+                add_fault(reader, "node %d at offset %llu: %s (the node count says %d; the file holds %d)", i, at,
+                          held == 0 ? "the file ends before the record" : "the file ends inside the address",
+                          node_count, i);
             }
             return false;
         }
@@ -166,59 +208,177 @@ static bool read_nodes(MapGraph *graph, MapReader *reader, int32_t node_count, i
     return true;
 }
 
+// Listing every bad link of a big file helps no one.
+static const int32_t listed_bad_links = 10;
+
 // Link records while the count lasts and the file holds them whole, each
-// kept only if both ends are loaded nodes.
-static void read_links(MapGraph *graph, MapReader *reader, int32_t link_count)
+// kept only if both ends are among the `hosts` nodes; false where the file
+// ends first.
+static bool read_links(MapGraph *graph, MapReader *reader, int32_t link_count, int32_t hosts)
 {
-    grow_array_reserve(&graph->links, int32_t(std::min<uint64_t>(uint64_t(link_count), reader_left(reader) / 8)));
-    const uint32_t loaded = uint32_t(graph->nodes.count);
+    if (graph)
+        grow_array_reserve(&graph->links, int32_t(std::min<uint64_t>(uint64_t(link_count), reader_left(reader) / 8)));
+    const uint32_t loaded = uint32_t(hosts);
+    char range[64];
+    if (hosts > 0)
+        std::snprintf(range, sizeof range, "outside 0 .. %d", hosts - 1);
+    else
+        std::snprintf(range, sizeof range, "outside the nodes (there are none)");
+    int32_t bad_links = 0;
     for (int32_t j = 0; j < link_count;) {
-        const uint8_t *bytes = reader->buffer + reader->at;
+        const uint8_t *bytes = reader->data + reader->at;
         const int32_t records = int32_t(std::min<size_t>((reader->end - reader->at) / 8, size_t(link_count - j)));
         for (int32_t k = 0; k < records; ++k, bytes += 8) {
             // As unsigned, a negative end is out of range too.
             const MapLink link{int32_t(get_uint32(bytes)), int32_t(get_uint32(bytes + 4))};
-            if (uint32_t(link.end_a) < loaded && uint32_t(link.end_b) < loaded)
-                grow_array_add(&graph->links, &link);
+            const bool good_a = uint32_t(link.end_a) < loaded, good_b = uint32_t(link.end_b) < loaded;
+            if (good_a && good_b) {
+                if (graph)
+                    grow_array_add(&graph->links, &link);
+            } else if (reader->check && ++bad_links <= listed_bad_links) {
+                char ends[80];
+                if (!good_a && !good_b)
+                    std::snprintf(ends, sizeof ends, "end_a %d and end_b %d are", link.end_a, link.end_b);
+                else if (!good_a)
+                    std::snprintf(ends, sizeof ends, "end_a %d is", link.end_a);
+                else
+                    std::snprintf(ends, sizeof ends, "end_b %d is", link.end_b);
+                add_fault(reader, "link %d at offset %llu: %s %s", j + k,
+                          static_cast<unsigned long long>(reader_position(reader) + 8 * uint64_t(k)), ends, range);
+            }
         }
         reader->at += 8 * size_t(records);
         j += records;
-        if (j < link_count && !reader_fill(reader, 8 * uint64_t(link_count - j)))
-            return;
+        if (j < link_count && !reader_fill(reader, 8 * uint64_t(link_count - j))) {
+            const size_t held = reader->end - reader->at;
+            add_fault(reader, "link %d at offset %llu: %s (the link count says %d; the file holds %d)", j,
+                      static_cast<unsigned long long>(reader_position(reader)),
+                      held == 0  ? "the file ends before the record"
+                      : held < 4 ? "the file ends inside end_a"
+                                 : "the file ends inside end_b",
+                      link_count, j);
+            return false;
+        }
     }
+    if (bad_links == listed_bad_links + 1)
+        add_fault(reader, "1 more link has an end %s", range);
+    else if (bad_links > listed_bad_links)
+        add_fault(reader, "%d more links have an end %s", bad_links - listed_bad_links, range);
+    return true;
+}
+
+// The bytes after the last record, which a check counts: by the file's size
+// where it has one, else by reading them.
+static void check_rest(MapReader *reader, int32_t node_count, int32_t link_count)
+{
+    const uint64_t position = reader_position(reader);
+    uint64_t after = reader->end - reader->at;
+    if (reader->file_size > 0) {
+        after = reader_left(reader);
+    } else {
+        reader->at = reader->end;
+        while (reader_fill(reader, 0)) {
+            after += reader->end - reader->at;
+            reader->at = reader->end;
+        }
+    }
+    if (after > 0)
+        add_fault(reader, "offset %llu: %llu byte%s after the last %s, which the viewer never reads",
+                  static_cast<unsigned long long>(position), static_cast<unsigned long long>(after),
+                  after == 1 ? "" : "s",
+                  link_count > 0   ? "link"
+                  : node_count > 0 ? "node"
+                                   : "count");
 }
 
 // Stops at the end of the file without making a record from missing bytes,
 // and lets no link with an end outside the loaded nodes into the graph: the
-// viewer indexes by link ends without testing them.
+// viewer indexes by link ends without testing them. The reader's buffer is
+// freed here.
+static MapGraph *map_read(MapReader *reader, bool keep)
+{
+    MapGraph *graph = keep ? map_create() : nullptr;
+    MapCheck *check = reader->check;
+    if (check)
+        *check = MapCheck{{}, {}, 0, 0, 0};
+    bool counted = reader->end >= 8;
+    while (!counted && reader_fill(reader, 8))
+        counted = reader->end >= 8;
+    if (!counted) {
+        add_fault(reader, "offset %d: the file ends inside the %s count (it is %zu bytes long; the two counts take 8)",
+                  reader->end < 4 ? 0 : 4, reader->end < 4 ? "node" : "link", reader->end);
+    } else {
+        const int32_t node_count = int32_t(get_uint32(reader->data)), link_count = int32_t(get_uint32(reader->data + 4));
+        reader->at = 8;
+        if (check && node_count < 0)
+            check->notes += " (node count " + std::to_string(node_count) + " means none)";
+        if (check && link_count < 0)
+            check->notes += " (link count " + std::to_string(link_count) + " means none)";
+        const int32_t hosts = std::max(node_count, 0);
+        if (read_nodes(graph, reader, node_count, link_count)) {
+            if (check)
+                check->hosts = hosts;
+            if (read_links(graph, reader, link_count, hosts)) {
+                if (check) {
+                    check->links = std::max(link_count, 0);
+                    check_rest(reader, node_count, link_count);
+                }
+            }
+        }
+        if (graph) {
+            grow_array_settle(&graph->nodes);
+            grow_array_settle(&graph->links);
+            graph->arena_nodes = graph->nodes.count;
+        }
+    }
+    if (check)
+        check->read_error = reader->error;
+    std::free(reader->buffer);
+    return graph;
+}
+
+// A reader of the descriptor from where it stands, reading block bytes at a
+// time; a regular file's size is taken from there on.
+static MapReader fd_reader(int fd, size_t block, MapCheck *check)
+{
+    uint8_t *buffer = static_cast<uint8_t *>(heap_alloc(block));
+    MapReader reader{fd, buffer, buffer, block, 0, 0, 0, 0, check != nullptr, 0, check};
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        const off_t position = lseek(fd, 0, SEEK_CUR);
+        if (position >= 0 && position < status.st_size)
+            reader.file_size = uint64_t(status.st_size - position);
+    }
+    return reader;
+}
+
+MapGraph *map_read_fd(int fd, size_t block, bool keep, MapCheck *check)
+{
+    MapReader reader = fd_reader(fd, block, check);
+    return map_read(&reader, keep);
+}
+
 MapGraph *map_load_blocks(const char *file_name, size_t block)
 {
-    MapGraph *graph = map_create();
-    FILE *file = std::fopen(file_name, "rb");
-    if (!file)
-        return graph;
-    MapReader reader{fileno(file), static_cast<uint8_t *>(heap_alloc(block)), block, 0, 0, 0, 0};
-    struct stat status;
-    if (fstat(reader.fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-        reader.file_size = uint64_t(status.st_size);
-    bool counted = true;
-    while (counted && reader.end < 8)
-        counted = reader_fill(&reader, 8);
-    if (counted) {
-        const int32_t node_count = int32_t(get_uint32(reader.buffer)), link_count = int32_t(get_uint32(reader.buffer + 4));
-        reader.at = 8;
-        if (read_nodes(graph, &reader, node_count, link_count))
-            read_links(graph, &reader, link_count);
-        grow_array_settle(&graph->nodes);
-        grow_array_settle(&graph->links);
-        graph->arena_nodes = graph->nodes.count;
-    }
-    std::free(reader.buffer);
-    std::fclose(file);
+    const int fd = open(file_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return map_create();
+    MapGraph *graph = map_read_fd(fd, block, true, nullptr);
+    close(fd);
     return graph;
 }
 
 MapGraph *map_load(const char *file_name) { return map_load_blocks(file_name, map_read_block); }
+
+MapGraph *map_load_fd(int fd, MapCheck *check) { return map_read_fd(fd, map_read_block, true, check); }
+
+void map_check_fd(int fd, MapCheck *check) { map_read_fd(fd, map_read_block, false, check); }
+
+MapGraph *map_load_bytes(const uint8_t *bytes, size_t size, MapCheck *check)
+{
+    MapReader reader{-1, bytes, nullptr, size, 0, size, 0, size, true, 0, check};
+    return map_read(&reader, true);
+}
 
 void map_clear(MapGraph *graph)
 {

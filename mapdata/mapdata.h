@@ -2,8 +2,11 @@
 // Uses only runtime/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // A contiguous array of fixed-size elements, copied and compared as raw bytes.
 // It grows to about 1.25 times the count when full (capacities 1, 2, 3, 4, 6,
@@ -95,6 +98,35 @@ MapGraph *map_create();
 // at least 5 bytes, a link 8), so lying counts allocate nothing; both arrays
 // end with the capacity appending their records one at a time leaves.
 MapGraph *map_load(const char *file_name);
+
+// What a map file holds beside what its counts say, as zintrova-map check
+// tells it: the viewer and zintrova-shot refuse a file named to them that
+// has a fault.
+struct MapCheck {
+    // One line a fault, naming the record, its byte offset and the reason
+    // ("node 2 at offset 20: the file ends before the record ..."), in file
+    // order; empty for a sound file. The faults are: fewer than the 8 bytes of
+    // the counts; a count of more records than the file holds; a link end
+    // outside the nodes (the first ten listed, the rest counted in one more
+    // line); bytes after the last record.
+    std::vector<std::string> faults;
+    std::string notes;    // " (node count -1 means none)" and alike, for a negative count, else empty
+    int32_t hosts, links; // as the counts of a sound file say, a negative count as 0
+    int read_error;       // errno of a failed read, else 0; the faults then see the file end there
+};
+
+// map_load of a file already open, read from where its descriptor stands
+// and only through it, so that a pipe, a FIFO or standard input loads as a
+// file does; the descriptor is left open. With a check, the file is read to
+// its end (bytes after the last link count as a fault) and *check says what
+// is wrong with it; without one, nothing after the last link is read.
+MapGraph *map_load_fd(int fd, MapCheck *check);
+// The same of a map file's size bytes in memory (which the graph does not
+// keep: they may be freed after).
+MapGraph *map_load_bytes(const uint8_t *bytes, size_t size, MapCheck *check);
+// The check alone, keeping no record: memory grows with the longest name in
+// the file, not with the file.
+void map_check_fd(int fd, MapCheck *check);
 
 // Frees every name (the arena's blocks at once) and empties both arrays; the
 // graph can be used again.

@@ -64,10 +64,12 @@ inline double min_real(double a, double b) { return b <= a ? b : a; }
 void runtime_set_precision();
 
 // malloc that never returns null: running out of memory ends the process
-// (abort), since no caller could go on without the block.
+// (abort, unless runtime_out_of_memory is set), since no caller could go on
+// without the block.
 void *heap_alloc(size_t bytes);
-// Where set (by the tools), what heap_alloc calls instead of abort when
-// memory runs out; it does not return. Null in the viewer.
+// Where set (by the tools and by the viewer's main routine, to say so in one
+// line and end with status 1), what heap_alloc calls instead of abort when
+// memory runs out; it does not return. Null until set.
 extern void (*runtime_out_of_memory)();
 
 // The runtime's pseudo-random generator: values 0 .. 32767, the same sequence

@@ -1,6 +1,8 @@
 // Every kind of damage the two file formats allow, in one table each: what
-// the viewer loads from the file; for maps, what `zintrova-map check` says of
-// it and what `dump` prints; for fonts, the sheet `zintrova-font` draws of it.
+// the viewer loads from the file, and that it refuses the file named by
+// --map or --font with the reason; for maps, what `zintrova-map check` says
+// of it and what `dump` prints, from the file and from a pipe alike; for
+// fonts, what font_check says and the sheet `zintrova-font` draws of it.
 #include "mapdata/mapdata.h"
 #include "tests/support.h"
 #include "text/text.h"
@@ -25,6 +27,17 @@ std::string bytes(std::initializer_list<int> list)
 
 // The map's two counts, then raw bytes.
 Bytes counts(int64_t nodes, int64_t links) { return Bytes().i32(nodes).i32(links); }
+
+// "1 host", "2 hosts".
+std::string count(size_t n, const std::string &noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
+// What a tool says of web.dat, said of /dev/stdin.
+std::string renamed(std::string text)
+{
+    for (size_t at = text.find("web.dat"); at != std::string::npos; at = text.find("web.dat", at + 10))
+        text.replace(at, 7, "/dev/stdin");
+    return text;
+}
 
 using Links = std::vector<std::pair<int32_t, int32_t>>;
 
@@ -62,7 +75,7 @@ std::vector<DamagedMap> example_cut_short()
         {20, 2, "link 0 at offset 20: the file ends before the record (the link count says 1; the file holds 0)"},
         {21, 2, "link 0 at offset 20: the file ends inside end_a"},
         {24, 2, "link 0 at offset 20: the file ends inside end_b"},
-        {28, 2, "sound: 2 hosts, 1 links"},
+        {28, 2, "sound: 2 hosts, 1 link"},
     };
     std::vector<DamagedMap> rows;
     for (size_t s = 0; s < std::size(spans); ++s) {
@@ -117,7 +130,7 @@ TEST(DamagedFiles, MapsLoadWhatIsWholeAndCheckSaysWhatIsWrong)
         {"a link end out of range, then a sound link",
          counts(2, 2).node(10, 0, 0, 1, "a").node(10, 0, 0, 2, "").link(0, 5).link(1, 0).s, 2, {{1, 0}}, "a", 1,
          "link 0 at offset 19: end_b 5 is outside 0 .. 1",
-         "# web.dat: 2 hosts, 1 links\nhosts\n10.0.0.1 a\n10.0.0.2\nlinks\n1 0\n"},
+         "# web.dat: 2 hosts, 1 link\nhosts\n10.0.0.1 a\n10.0.0.2\nlinks\n1 0\n"},
         {"a negative link end", counts(2, 1).raw(two).link(-1, 0).s, 2, {}, "a", 1,
          "link 0 at offset 20: end_a -1 is outside 0 .. 1"},
         {"links with an end outside the nodes among good ones",
@@ -136,7 +149,16 @@ TEST(DamagedFiles, MapsLoadWhatIsWholeAndCheckSaysWhatIsWrong)
         {"bytes after the last link", counts(2, 1).raw(two).link(0, 1).raw("xyz").s, 2, {{0, 1}}, "a", 1,
          "offset 28: 3 bytes after the last link, which the viewer never reads"},
         {"a byte after the counts", counts(0, 0).raw("x").s, 0, {}, nullptr, 1, "offset 8: 1 byte after the last count"},
+        {"one host, linked to itself", counts(1, 1).node(1, 2, 3, 4, "x").link(0, 0).s, 1, {{0, 0}}, "x", 0,
+         "sound: 1 host, 1 link", "# web.dat: 1 host, 1 link\nhosts\n1.2.3.4 x\nlinks\n0 0\n"},
     };
+    // Eleven bad links: ten listed, one counted.
+    std::string eleven_bad_links = counts(2, 11).raw(two).s;
+    for (int i = 0; i < 11; ++i)
+        eleven_bad_links = Bytes().raw(eleven_bad_links).link(7, 0).s;
+    cases.push_back({"eleven bad links", eleven_bad_links, 2, {}, "a", 1,
+                     "link 9 at offset 92: end_a 7 is outside 0 .. 1\nweb.dat: 1 more link has an end outside 0 .. 1\n"
+                     "web.dat: damaged"});
     for (DamagedMap &row : example_cut_short())
         cases.push_back(std::move(row));
     for (const auto &c : cases) {
@@ -165,8 +187,7 @@ TEST(DamagedFiles, MapsLoadWhatIsWholeAndCheckSaysWhatIsWrong)
         // Dump prints what the loader keeps, and fails where check does.
         const ProgramRun dump = run_program(dir, ZINTROVA_MAP_TOOL, "dump web.dat");
         EXPECT_EQ(dump.exit_code, c.check_status) << c.damage;
-        const std::string header = "# web.dat: " + std::to_string(c.nodes) + " hosts, " +
-                                   std::to_string(c.links.size()) + " links\n";
+        const std::string header = "# web.dat: " + count(c.nodes, "host") + ", " + count(c.links.size(), "link") + "\n";
         EXPECT_EQ(dump.out.rfind(header, 0), 0u) << c.damage << ": " << dump.out;
         if (c.dump) {
             EXPECT_EQ(dump.out, c.dump) << c.damage;
@@ -175,7 +196,66 @@ TEST(DamagedFiles, MapsLoadWhatIsWholeAndCheckSaysWhatIsWrong)
             EXPECT_NE(dump.err.find("web.dat is damaged"), std::string::npos) << c.damage << ": " << dump.err;
             EXPECT_NE(dump.err.find("zintrova-map check web.dat"), std::string::npos) << c.damage << ": " << dump.err;
         }
+
+        // From a pipe, each reads the file once and says the same.
+        for (const ProgramRun *from_file : {&check, &dump}) {
+            const std::string command = from_file == &check ? "check" : "dump";
+            const ProgramRun piped =
+                run_command(dir, "cat web.dat | '" ZINTROVA_MAP_TOOL "' " + command + " /dev/stdin");
+            EXPECT_EQ(piped.exit_code, from_file->exit_code) << c.damage << ": " << command;
+            EXPECT_EQ(piped.out, renamed(from_file->out)) << c.damage << ": " << command;
+            EXPECT_EQ(piped.err, renamed(from_file->err)) << c.damage << ": " << command;
+        }
+
+        // Named to the viewer, a damaged map is refused with check's first
+        // line, before any window: nothing is drawn.
+        const ViewerRun viewer = run_viewer(dir, "capture 1 frame.png\nkeydown 1 Q\n", "--map web.dat");
+        std::vector<std::string> faults;
+        std::istringstream said_lines(check.out);
+        for (std::string said_line; std::getline(said_lines, said_line);)
+            faults.push_back(said_line.substr(std::strlen("web.dat: ")));
+        if (c.check_status == 0) {
+            EXPECT_EQ(viewer.exit_code, 0) << c.damage << ": " << viewer.output;
+            EXPECT_EQ(viewer.output, "") << c.damage;
+        } else {
+            ASSERT_GE(faults.size(), 2u) << c.damage;
+            EXPECT_EQ(viewer.exit_code, 1) << c.damage;
+            EXPECT_EQ(viewer.output, "zintrova: map 'web.dat' is damaged: " + faults[0] +
+                                         (faults.size() > 2 ? " (zintrova-map check lists every fault)" : "") + "\n")
+                << c.damage;
+        }
+        EXPECT_EQ(file_exists(dir + "/frame.png"), c.check_status == 0) << c.damage;
     }
+}
+
+// A map that cannot be read is a failure, as a damaged one is (status 1);
+// only a wrong command line is status 2. Named to the viewer, it is refused
+// in the same words the README's table gives zintrova-shot.
+TEST(DamagedFiles, AMapThatCannotBeReadIsAFailureNotUsage)
+{
+    const std::string dir = make_temp_dir();
+    std::filesystem::create_directory(dir + "/folder");
+    write_file(dir + "/web.dat", std::string(8, '\0'));
+    const struct {
+        const char *args;
+        int status;
+        const char *message;
+    } cases[] = {
+        {"check missing.dat", 1, "zintrova-map: cannot open missing.dat: No such file or directory\n"},
+        {"dump missing.dat", 1, "zintrova-map: cannot open missing.dat: No such file or directory\n"},
+        {"check folder", 1, "zintrova-map: cannot read folder: Is a directory\n"},
+        {"dump folder", 1, "zintrova-map: cannot read folder: Is a directory\n"},
+        {"check web.dat web.dat", 2, "zintrova-map: check: one map file at most (see zintrova-map check --help)\n"},
+        {"dump web.dat web.dat", 2, "zintrova-map: dump: one map file at most (see zintrova-map dump --help)\n"},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, c.args);
+        EXPECT_EQ(run.exit_code, c.status) << c.args;
+        EXPECT_EQ(run.err, c.message) << c.args;
+    }
+    const ViewerRun viewer = run_viewer(dir, "keydown 1 Q\n", "--map folder");
+    EXPECT_EQ(viewer.exit_code, 1);
+    EXPECT_EQ(viewer.output, "zintrova: cannot read map 'folder': it is a folder\n");
 }
 
 #ifdef ZINTROVA_FONT_TOOL
@@ -254,25 +334,41 @@ TEST(DamagedFiles, FontsKeepWhatIsThereAndBlankTheRest)
         int height;     // of the font: its tallest glyph
         bool slot0_cut; // slot 0's second pixel is the transparent key
         Sheet sheet;    // what zintrova-font sheet draws of it
+        const char *reason; // what font_check says, "" for a sound font
     } cases[] = {
-        {"0 bytes", "", 1, 1, 0, 0, 1, false, {174, {}}},
-        {"1 byte", bytes({5}), 1, 1, 0, 0, 1, false, {174, {}}},
-        {"4 bytes", glyph, 2, 1, 253, 1, 1, false, {}},
-        {"7 bytes", glyph + bytes({3, 1, 0x20}), 2, 1, 253, 2, 1, false, {}},
-        {"cut after a width", glyph + bytes({5}), 2, 1, 253, 1, 1, false, {}},
-        {"a 1 x 1 glyph, then cut after a width", bytes({1, 1, 0x11, 7}), 1, 1, 11, 1, 1, false, {}},
-        {"a 3 x 2 glyph, then cut after a width", record + bytes({7}), 3, 2, 253, 1, 2, false, {193, {{2, 8}, {3, 9}}}},
-        {"cut inside the pixels", bytes({2, 1, 0x27}), 2, 1, 253, 1, 1, true, {}},
-        {"cut inside the pixels of a 3 x 2 glyph", record.substr(0, 5), 3, 2, 253, 1, 2, true, {193, {{2, 8}}}},
-        {"a width of 0", bytes({0, 9}) + glyph, 0, 9, -1, 2, 9, false, {}},
-        {"a height of 0", bytes({9, 0}) + glyph, 9, 0, -1, 2, 1, false, {}},
-        {"more than 512 records", six_hundred, 2, 1, 253, 512, 1, false, {}},
-        {"a taller 513th record, never read", taller_513th, 1, 2, 11, 512, 2, false, {}},
+        {"0 bytes", "", 1, 1, 0, 0, 1, false, {174, {}}, ""},
+        {"1 byte", bytes({5}), 1, 1, 0, 0, 1, false, {174, {}}, "glyph 0 at offset 0: the file ends after its width"},
+        {"4 bytes", glyph, 2, 1, 253, 1, 1, false, {}, ""},
+        {"7 bytes", glyph + bytes({3, 1, 0x20}), 2, 1, 253, 2, 1, false, {},
+         "glyph 1 at offset 4: the file ends inside its pixels (3 x 1 takes 3 bytes; the file holds 1)"},
+        {"cut after a width", glyph + bytes({5}), 2, 1, 253, 1, 1, false, {},
+         "glyph 1 at offset 4: the file ends after its width"},
+        {"a 1 x 1 glyph, then cut after a width", bytes({1, 1, 0x11, 7}), 1, 1, 11, 1, 1, false, {},
+         "glyph 1 at offset 3: the file ends after its width"},
+        {"a 3 x 2 glyph, then cut after a width", record + bytes({7}), 3, 2, 253, 1, 2, false, {193, {{2, 8}, {3, 9}}},
+         "glyph 1 at offset 8: the file ends after its width"},
+        {"cut inside the pixels", bytes({2, 1, 0x27}), 2, 1, 253, 1, 1, true, {},
+         "glyph 0 at offset 0: the file ends inside its pixels (2 x 1 takes 2 bytes; the file holds 1)"},
+        {"cut inside the pixels of a 3 x 2 glyph", record.substr(0, 5), 3, 2, 253, 1, 2, true, {193, {{2, 8}}},
+         "glyph 0 at offset 0: the file ends inside its pixels (3 x 2 takes 6 bytes; the file holds 3)"},
+        {"a width of 0", bytes({0, 9}) + glyph, 0, 9, -1, 2, 9, false, {}, ""},
+        {"a height of 0", bytes({9, 0}) + glyph, 9, 0, -1, 2, 1, false, {}, ""},
+        {"more than 512 records", six_hundred, 2, 1, 253, 512, 1, false, {},
+         "offset 2048: bytes after the 512th glyph, which the viewer never reads"},
+        {"a taller 513th record, never read", taller_513th, 1, 2, 11, 512, 2, false, {},
+         "offset 2048: bytes after the 512th glyph, which the viewer never reads"},
     };
     for (const auto &c : cases) {
         remove_all_fonts();
-        const std::string path = make_temp_dir() + "/font.dat";
+        const std::string dir = make_temp_dir(), path = dir + "/font.dat";
         write_file(path, c.file);
+        EXPECT_EQ(font_check(reinterpret_cast<const uint8_t *>(c.file.data()), c.file.size()), c.reason) << c.damage;
+        // Named to the viewer, a damaged font is refused with that reason.
+        write_file(dir + "/web.dat", std::string(8, '\0'));
+        const ViewerRun viewer = run_viewer(dir, "keydown 1 Q\n", "--font font.dat");
+        EXPECT_EQ(viewer.exit_code, *c.reason ? 1 : 0) << c.damage;
+        EXPECT_EQ(viewer.output, *c.reason ? std::string("zintrova: font 'font.dat' is damaged: ") + c.reason + "\n" : "")
+            << c.damage;
         load_font(path.c_str(), "normal");
         const Font *font = text_state.current_font;
         ASSERT_NE(font, nullptr) << c.damage;

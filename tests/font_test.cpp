@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -151,6 +152,29 @@ TEST(Font, SelectAndRemove)
     load_font(file.c_str(), "d");
     EXPECT_STREQ(text_state.current_font->name, "d");
     EXPECT_EQ(text_state.font_height, 5);
+}
+
+// The bytes of a font file in memory load as the file does, whole or cut.
+TEST(Font, BytesInMemoryLoadAsTheFileDoes)
+{
+    const std::string records = std::string("\x04\x01\x10\x11\x27\x28", 6) + std::string("\x00\x03", 2) +
+                                std::string("\x02\x01\x20\x21", 4);
+    for (const std::string &bytes : {records, records.substr(0, 11), records.substr(0, 7), std::string()}) {
+        fresh();
+        load_font(font_file(bytes).c_str(), "file");
+        const Font *from_file = text_state.current_font;
+        load_font_bytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), "bytes");
+        const Font *from_bytes = text_state.current_font;
+        ASSERT_NE(from_file, from_bytes);
+        EXPECT_EQ(from_bytes->height, from_file->height) << bytes.size();
+        for (int slot = 0; slot < font_glyph_count; ++slot) {
+            const Glyph *a = from_file->glyphs[slot], *b = from_bytes->glyphs[slot];
+            ASSERT_EQ(a->width, b->width) << bytes.size() << " slot " << slot;
+            ASSERT_EQ(a->height, b->height) << bytes.size() << " slot " << slot;
+            ASSERT_EQ(std::memcmp(a->pixels, b->pixels, 3 * size_t(a->width) * a->height), 0)
+                << bytes.size() << " slot " << slot;
+        }
+    }
 }
 
 TEST(Font, RandomIndexStaysInRange)

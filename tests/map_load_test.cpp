@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -223,6 +226,209 @@ TEST(MapLoad, APipeLoadsLikeAFile)
             close(ends[1]);
         close(ends[0]);
     }
+}
+
+// What check says of a file, its straightforward twin: the file as one
+// string, walked record by record.
+MapCheck model_check(const std::string &bytes)
+{
+    MapCheck result{{}, {}, 0, 0, 0};
+    const auto say = [&result](const char *format, auto... values) {
+        char line[512];
+        std::snprintf(line, sizeof line, format, values...);
+        result.faults.push_back(line);
+    };
+    const auto int32_at = [&bytes](size_t at) {
+        uint32_t value = 0;
+        for (size_t k = 0; k < 4; ++k)
+            value |= uint32_t(uint8_t(bytes[at + k])) << (8 * k);
+        return int32_t(value);
+    };
+    const size_t size = bytes.size();
+    if (size < 8) {
+        say("offset %d: the file ends inside the %s count (it is %zu bytes long; the two counts take 8)", size < 4 ? 0 : 4,
+            size < 4 ? "node" : "link", size);
+        return result;
+    }
+    const int32_t node_count = int32_at(0), link_count = int32_at(4);
+    if (node_count < 0)
+        result.notes += " (node count " + std::to_string(node_count) + " means none)";
+    if (link_count < 0)
+        result.notes += " (link count " + std::to_string(link_count) + " means none)";
+    size_t at = 8;
+    for (int32_t i = 0; i < node_count; ++i) {
+        if (size - at < 4) {
+            say("node %d at offset %zu: %s (the node count says %d; the file holds %d)", i, at,
+                at == size ? "the file ends before the record" : "the file ends inside the address", node_count, i);
+            return result;
+        }
+        const size_t zero = bytes.find('\0', at + 4);
+        if (zero == std::string::npos) {
+            say("node %d at offset %zu: its name runs to the end of the file with no 0 byte (the node count says %d; "
+                "the viewer keeps it, named by the bytes to the end, %d in all)",
+                i, at, node_count, i + 1);
+            return result;
+        }
+        at = zero + 1;
+    }
+    result.hosts = std::max(node_count, 0);
+    const std::string range = result.hosts > 0 ? "outside 0 .. " + std::to_string(result.hosts - 1)
+                                               : std::string("outside the nodes (there are none)");
+    int32_t bad_links = 0;
+    for (int32_t j = 0; j < link_count; ++j, at += 8) {
+        if (size - at < 8) {
+            say("link %d at offset %zu: %s (the link count says %d; the file holds %d)", j, at,
+                at == size       ? "the file ends before the record"
+                : size - at < 4 ? "the file ends inside end_a"
+                                : "the file ends inside end_b",
+                link_count, j);
+            return result;
+        }
+        const int32_t a = int32_at(at), b = int32_at(at + 4);
+        const bool bad_a = a < 0 || a >= result.hosts, bad_b = b < 0 || b >= result.hosts;
+        if ((bad_a || bad_b) && ++bad_links <= 10) {
+            if (bad_a && bad_b)
+                say("link %d at offset %zu: end_a %d and end_b %d are %s", j, at, a, b, range.c_str());
+            else if (bad_a)
+                say("link %d at offset %zu: end_a %d is %s", j, at, a, range.c_str());
+            else
+                say("link %d at offset %zu: end_b %d is %s", j, at, b, range.c_str());
+        }
+    }
+    if (bad_links == 11)
+        say("1 more link has an end %s", range.c_str());
+    else if (bad_links > 11)
+        say("%d more links have an end %s", bad_links - 10, range.c_str());
+    result.links = std::max(link_count, 0);
+    if (at < size)
+        say("offset %zu: %zu byte%s after the last %s, which the viewer never reads", at, size - at,
+            size - at == 1 ? "" : "s", link_count > 0 ? "link" : node_count > 0 ? "node" : "count");
+    return result;
+}
+
+void expect_check(const MapCheck &got, const MapCheck &want, const std::string &what)
+{
+    EXPECT_EQ(got.faults, want.faults) << what;
+    EXPECT_EQ(got.notes, want.notes) << what;
+    EXPECT_EQ(got.read_error, 0) << what;
+    if (want.faults.empty()) {
+        EXPECT_EQ(got.hosts, want.hosts) << what;
+        EXPECT_EQ(got.links, want.links) << what;
+    }
+}
+
+void expect_graph(MapGraph *g, const Loaded &want, const std::string &what)
+{
+    ASSERT_EQ(size_t(g->nodes.count), want.nodes.size()) << what;
+    ASSERT_EQ(size_t(g->links.count), want.links.size()) << what;
+    for (size_t i = 0; i < want.nodes.size(); ++i) {
+        EXPECT_EQ(g->node_data[i].address, want.nodes[i].first) << what << ", node " << i;
+        EXPECT_EQ(g->node_data[i].name, want.nodes[i].second) << what << ", node " << i;
+    }
+    for (size_t j = 0; j < want.links.size(); ++j)
+        EXPECT_EQ(std::make_pair(g->link_data[j].end_a, g->link_data[j].end_b), want.links[j]) << what << ", link " << j;
+}
+
+// Writes the bytes into a pipe from a thread of their own, in uneven pieces
+// so that reads come back short anywhere; gives the reading end.
+struct PipeWriter {
+    int ends[2] = {-1, -1};
+    std::thread writer;
+
+    int start(const std::string &bytes)
+    {
+        if (pipe(ends) != 0)
+            return -1;
+        writer = std::thread([this, &bytes] {
+            for (size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece % 97 + 13)
+                if (write(ends[1], bytes.data() + at, std::min(piece, bytes.size() - at)) < 0)
+                    break;
+            close(ends[1]);
+        });
+        return ends[0];
+    }
+    ~PipeWriter()
+    {
+        if (writer.joinable())
+            writer.join();
+        if (ends[0] >= 0)
+            close(ends[0]);
+    }
+};
+
+// Every file, at every block size, from a file, a pipe and memory: the check
+// that reads it once says what its twin says, the graph it keeps is the
+// loader's, and the check alone says the same keeping nothing.
+TEST(MapLoad, TheCheckedLoadSaysWhatItsTwinSays)
+{
+    const std::string path = make_temp_dir() + "/web.dat";
+    const size_t blocks[] = {1, 2, 3, 5, 8, 9, 64, 4096, map_read_block};
+    std::mt19937 random(20261225);
+    for (int round = 0; round < 1200; ++round) {
+        const std::string bytes = random_map(&random);
+        const size_t block = blocks[size_t(round) % std::size(blocks)];
+        const std::string what = "round " + std::to_string(round) + ", block " + std::to_string(block);
+        const MapCheck want = model_check(bytes);
+        const Loaded loaded = model_load(bytes);
+        write_file(path, bytes);
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        MapCheck check;
+        MapGraph *g = map_read_fd(fd, block, true, &check);
+        expect_check(check, want, what + ", file");
+        expect_graph(g, loaded, what + ", file");
+        map_free(g);
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        EXPECT_EQ(map_read_fd(fd, block, false, &check), nullptr);
+        expect_check(check, want, what + ", file, check alone");
+        close(fd);
+        {
+            PipeWriter pipe_writer;
+            const int reading = pipe_writer.start(bytes);
+            ASSERT_GE(reading, 0);
+            g = map_read_fd(reading, block, round % 2 == 0, &check);
+            expect_check(check, want, what + ", pipe");
+            if (g)
+                expect_graph(g, loaded, what + ", pipe");
+            if (g)
+                map_free(g);
+        }
+        g = map_load_bytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &check);
+        expect_check(check, want, what + ", memory");
+        expect_graph(g, loaded, what + ", memory");
+        map_free(g);
+        if (HasFailure())
+            return;
+    }
+}
+
+// A regular file read from where its descriptor stands: the bytes before are
+// no part of the map, and the size the check counts from is the rest.
+TEST(MapLoad, AnOpenFileIsReadFromWhereItStands)
+{
+    const std::string path = make_temp_dir() + "/web.dat";
+    write_file(path, "skip" + example + "zz");
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+    MapCheck check;
+    MapGraph *g = map_load_fd(fd, &check);
+    close(fd);
+    expect_graph(g, model_load(example), "from offset 4");
+    map_free(g);
+    EXPECT_EQ(check.faults, (std::vector<std::string>{"offset 28: 2 bytes after the last link, which the viewer never reads"}));
+}
+
+// A read that fails is no damage of the file: the check says so apart.
+TEST(MapLoad, AReadErrorIsToldApart)
+{
+    const std::string dir = make_temp_dir();
+    const int fd = open(dir.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    MapCheck check;
+    map_check_fd(fd, &check);
+    close(fd);
+    EXPECT_EQ(check.read_error, EISDIR);
 }
 
 // The loader's names lie in its arena; a node appended later, to the loaded

@@ -184,4 +184,106 @@ TEST(Shot, OtherFrameSizesAreTheViewersToo)
     EXPECT_NE(run("cd '" + dir + "' && '" + shot_bin + "' -o x.png --size 100x100 2> /dev/null"), 0);
 }
 
+// What the tool refuses, and how: each in one line, 2 for a wrong command
+// line, 1 for a file it cannot take; a PNG only under a PNG's name.
+TEST(Shot, RefusesInOneLineWithItsStatus)
+{
+    const std::string dir = make_temp_dir();
+    fs::copy_file(shipped("web.dat"), dir + "/web.dat");
+    fs::copy_file(shipped("font.dat"), dir + "/font.dat");
+    write_file(dir + "/cut.dat", read_file(dir + "/web.dat").substr(0, 17));
+    write_file(dir + "/cut-font.dat", read_file(dir + "/font.dat").substr(0, 1000));
+    fs::copy_file(shipped("capture.pcap"), dir + "/capture.pcap");
+    const struct {
+        const char *args;
+        int status;
+        const char *message; // all of standard error, without "zintrova-shot: " and the line break
+        const char *written; // the file it writes, where it succeeds
+    } cases[] = {
+        {"-o view.jpg", 2, "the picture is a PNG: name it OUT.png or with no extension, not view.jpg", nullptr},
+        {"-o view.png.gif", 2, "the picture is a PNG: name it OUT.png or with no extension, not view.png.gif", nullptr},
+        {"-o view.PNG", 0, "", "view.PNG"},
+        {"-o view", 0, "", "view"},
+        {"--size desktop", 2, "bad value 'desktop' for --size (see --help)", nullptr},
+        {"--map cut.dat", 1,
+         "map 'cut.dat' is damaged: node 0 at offset 8: its name runs to the end of the file with no 0 byte (the "
+         "node count says 4000; the viewer keeps it, named by the bytes to the end, 1 in all)",
+         nullptr},
+        {"--map capture.pcap", 1,
+         "map 'capture.pcap' is damaged: link 0 at offset 8: end_a 0 and end_b 0 are outside the nodes (there are "
+         "none) (zintrova-map check lists every fault)",
+         nullptr},
+        {"--font cut-font.dat", 1,
+         "font 'cut-font.dat' is damaged: glyph 48 at offset 960: the file ends inside its pixels (6 x 12 takes 72 "
+         "bytes; the file holds 38)",
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun result = run_program(dir, shot_bin, c.args);
+        EXPECT_EQ(result.exit_code, c.status) << c.args;
+        EXPECT_EQ(result.err, *c.message ? std::string("zintrova-shot: ") + c.message + "\n" : "") << c.args;
+        std::set<std::string> files = {"capture.pcap", "cut-font.dat", "cut.dat", "font.dat", "web.dat"};
+        if (c.written)
+            files.insert(c.written);
+        EXPECT_EQ(files_in(dir), files) << c.args;
+        if (c.written)
+            fs::remove(dir + "/" + c.written);
+    }
+    const ProgramRun version = run_program(dir, shot_bin, "--version");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("zintrova-shot ", 0), 0u) << version.out;
+}
+
+// The map and font are each opened once and read through that descriptor:
+// a FIFO, or a pipe on standard input, draws what the file draws.
+TEST(Shot, NamedFilesMayBePipes)
+{
+    const std::string dir = make_temp_dir();
+    fs::copy_file(shipped("web.dat"), dir + "/map.dat");
+    fs::copy_file(shipped("font.dat"), dir + "/text.dat");
+    ASSERT_EQ(run("mkfifo '" + dir + "/map.fifo' '" + dir + "/font.fifo'"), 0);
+    const std::string shot = std::string("timeout 60 '") + shot_bin + "' --links on --centre 119.154.1 ";
+    ASSERT_EQ(run_command(dir, shot + "-o want.png --map map.dat --font text.dat").exit_code, 0);
+    const std::string want = read_file(dir + "/want.png");
+    ASSERT_FALSE(want.empty());
+    const char *ways[] = {
+        "(cat map.dat > map.fifo &) && (cat text.dat > font.fifo &) && %s-o got.png --map map.fifo --font font.fifo",
+        "(cat text.dat > font.fifo &) && cat map.dat | %s-o got.png --map /dev/stdin --font font.fifo",
+    };
+    for (const char *way : ways) {
+        fs::remove(dir + "/got.png");
+        char command[512];
+        std::snprintf(command, sizeof command, way, shot.c_str());
+        const ProgramRun result = run_command(dir, command);
+        EXPECT_EQ(result.exit_code, 0) << way << ": " << result.err;
+        EXPECT_TRUE(read_file(dir + "/got.png") == want) << way;
+    }
+}
+
+// Out of memory, for a thread that prepares a large map too: one line and
+// status 1, and no picture.
+TEST(Shot, OutOfMemoryIsOneLine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const std::string dir = make_temp_dir();
+    // 4,000,000 unnamed hosts, each linked to the next: large enough to be
+    // prepared on threads.
+    const int32_t hosts = 4000000;
+    std::string map = Bytes().i32(hosts).i32(hosts - 1).s;
+    for (int32_t i = 0; i < hosts; ++i)
+        map += Bytes().i32(int64_t(uint32_t(i) * 2654435761u)).raw(std::string(1, '\0')).s;
+    for (int32_t i = 0; i + 1 < hosts; ++i)
+        map += Bytes().link(i, i + 1).s;
+    write_file(dir + "/big.dat", map);
+    for (const char *limits : {"-v 250000", "-v 2000000 && ulimit -s 3000000"}) {
+        const ProgramRun result =
+            run_command(dir, std::string("ulimit ") + limits + " && '" + shot_bin + "' -o big.png --map big.dat");
+        EXPECT_EQ(result.exit_code, 1) << limits;
+        EXPECT_EQ(result.err, "zintrova-shot: out of memory\n") << limits;
+        EXPECT_FALSE(fs::exists(dir + "/big.png")) << limits;
+    }
+}
+
 } // namespace

@@ -100,6 +100,17 @@ ProgramRun run_program(const std::string &dir, const std::string &program, const
     return run;
 }
 
+ProgramRun run_command(const std::string &dir, const std::string &command)
+{
+    const std::string line = "cd '" + dir + "' && (" + command + ") < /dev/null > stdout.txt 2> stderr.txt";
+    const int status = std::system(line.c_str());
+    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/stdout.txt"),
+                   read_file(dir + "/stderr.txt")};
+    for (const char *file : {"/stdout.txt", "/stderr.txt"})
+        std::filesystem::remove(dir + file);
+    return run;
+}
+
 std::string pixel_size_name(const ::testing::TestParamInfo<int> &info)
 {
     return std::to_string(info.param) + "Bytes";

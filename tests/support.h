@@ -77,6 +77,11 @@ struct ProgramRun {
 ProgramRun run_program(const std::string &dir, const std::string &program, const std::string &args,
                     const std::string &input = "");
 
+// Runs a shell command line in `dir` (sh -c), its standard input empty
+// unless the line gives one, and takes what it prints; the files that carry
+// the output are removed again.
+ProgramRun run_command(const std::string &dir, const std::string &command);
+
 // Runs `program` as run_program does, in `dir` over a web.dat holding "old":
 // fails the calling test unless it ends with `status`, says `message` on
 // standard error and leaves web.dat as it was.

@@ -3,6 +3,7 @@
 #include "runtime/runtime.h"
 #include "text/internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,45 +52,32 @@ static void store_code(uint8_t *pixel, int code)
     }
 }
 
-// The stream is this thread's alone: unlocked byte reads.
-static void read_font(Font *font, FILE *file)
+// Glyph records from the bytes of a font file; the slots past the last
+// record are blank, and a record cut short is transparent where its codes
+// are missing.
+static void read_font(Font *font, const uint8_t *bytes, size_t size)
 {
+    size_t at = 0;
     for (int i = 0; i < font_glyph_count; ++i) {
-        const int w = getc_unlocked(file), h = getc_unlocked(file);
-        // A read error counts as the end of the file.
-        if (std::feof(file) || std::ferror(file)) {
+        if (size - at < 2) {
+            at = size;
             font->glyphs[i] = blank_glyph();
             continue;
         }
-        Glyph *g = new_glyph(uint8_t(w), uint8_t(h));
-        const int pixels = g->width * g->height;
-        for (int p = 0; p < pixels; ++p)
-            store_code(g->pixels + 3 * p, getc_unlocked(file) & 0xFF);
+        Glyph *g = new_glyph(bytes[at], bytes[at + 1]);
+        at += 2;
+        const size_t pixels = size_t(g->width) * g->height;
+        const size_t given = std::min(pixels, size - at);
+        for (size_t p = 0; p < pixels; ++p)
+            store_code(g->pixels + 3 * p, p < given ? bytes[at + p] : 0xFF);
+        at += given;
         font->glyphs[i] = g;
     }
 }
 
-void load_font(const char *file_name, const char *font_name)
+// Registers and selects the font, its height that of its tallest glyph.
+static void register_font(Font *font)
 {
-    Font *font;
-    FILE *file = std::fopen(file_name, "rb");
-    if (file) {
-        font = new_font(font_name);
-        read_font(font, file);
-        std::fclose(file);
-    } else {
-        // The removal moves the last font into the hole, which is examined too.
-        for (int32_t i = 0; font_registry.slot && i < font_registry.fonts.count;) {
-            Font *registered = font_registry.slot[i];
-            if (strcasecmp(registered->name, font_name) == 0)
-                remove_font(registered);
-            else
-                ++i;
-        }
-        font = new_font(font_name);
-        for (int i = 0; i < font_glyph_count; ++i)
-            font->glyphs[i] = blank_glyph();
-    }
     for (int i = 0; i < font_glyph_count; ++i)
         if (font->glyphs[i]->height > font->height)
             font->height = font->glyphs[i]->height;
@@ -101,6 +89,77 @@ void load_font(const char *file_name, const char *font_name)
     }
     grow_array_add(&font_registry.fonts, &font);
     select_font(font);
+}
+
+void load_font(const char *file_name, const char *font_name)
+{
+    FILE *file = std::fopen(file_name, "rb");
+    if (!file) {
+        // The removal moves the last font into the hole, which is examined too.
+        for (int32_t i = 0; font_registry.slot && i < font_registry.fonts.count;) {
+            Font *registered = font_registry.slot[i];
+            if (strcasecmp(registered->name, font_name) == 0)
+                remove_font(registered);
+            else
+                ++i;
+        }
+        Font *font = new_font(font_name);
+        for (int i = 0; i < font_glyph_count; ++i)
+            font->glyphs[i] = blank_glyph();
+        register_font(font);
+        return;
+    }
+    // Never more than the 512 records can take; a read error counts as the
+    // end of the file.
+    size_t room = 65536, size = 0;
+    uint8_t *bytes = static_cast<uint8_t *>(heap_alloc(room));
+    for (;;) {
+        size += std::fread(bytes + size, 1, room - size, file);
+        if (size < room || room >= font_file_most)
+            break;
+        uint8_t *larger = static_cast<uint8_t *>(heap_alloc(std::min(2 * room, font_file_most)));
+        std::memcpy(larger, bytes, size);
+        std::free(bytes);
+        bytes = larger;
+        room = std::min(2 * room, font_file_most);
+    }
+    std::fclose(file);
+    load_font_bytes(bytes, size, font_name);
+    std::free(bytes);
+}
+
+void load_font_bytes(const uint8_t *bytes, size_t size, const char *font_name)
+{
+    Font *font = new_font(font_name);
+    read_font(font, bytes, size);
+    register_font(font);
+}
+
+std::string font_check(const uint8_t *bytes, size_t size)
+{
+    char reason[200];
+    size_t at = 0;
+    for (int i = 0; i < font_glyph_count && at < size; ++i) {
+        if (size - at == 1) {
+            std::snprintf(reason, sizeof reason, "glyph %d at offset %zu: the file ends after its width", i, at);
+            return reason;
+        }
+        const size_t pixels = size_t(bytes[at]) * bytes[at + 1];
+        if (size - at - 2 < pixels) {
+            std::snprintf(reason, sizeof reason,
+                          "glyph %d at offset %zu: the file ends inside its pixels (%d x %d takes %zu bytes; the file "
+                          "holds %zu)",
+                          i, at, bytes[at], bytes[at + 1], pixels, size - at - 2);
+            return reason;
+        }
+        at += 2 + pixels;
+    }
+    if (at < size) {
+        std::snprintf(reason, sizeof reason, "offset %zu: bytes after the %dth glyph, which the viewer never reads", at,
+                      font_glyph_count);
+        return reason;
+    }
+    return "";
 }
 
 void select_font(Font *font)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum { font_glyph_count = 512 };
 
@@ -45,6 +46,22 @@ extern TextState text_state;
 // frame buffer's format set. A short file gives blank glyphs from where its
 // records stop; more than 512 records are not read.
 void load_font(const char *file_name, const char *font_name);
+
+// The most bytes the 512 glyph records of a font file take: what load_font
+// reads at most, and, with one byte more, all that font_check needs to see.
+constexpr size_t font_file_most = size_t(font_glyph_count) * (2 + 255 * 255);
+
+// load_font of a font file's bytes in memory, read as load_font reads the
+// file (which may be freed after); a font file's bytes are always a font.
+void load_font_bytes(const uint8_t *bytes, size_t size, const char *font_name);
+
+// Why the bytes of a font file (the whole file, or at least its first
+// font_file_most + 1 bytes) are damaged, in one line naming the glyph slot,
+// its byte offset and the reason; empty for a sound font. Damaged: the file
+// ends inside a record (after its width, or inside its pixels), or bytes
+// follow the 512th record, which no load reads. A file that ends between
+// records, an empty one too, is sound: its later slots are blank.
+std::string font_check(const uint8_t *bytes, size_t size);
 
 // Makes a registered font current; nothing if it is current already.
 void select_font(Font *font);

@@ -6,30 +6,71 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
 Viewer viewer;
 
-void viewer_load(const char *font_file, const char *map_file)
+// The map of the working folder, where none is named: the viewer shows it
+// whatever it holds, and says in one line what it could not show.
+static MapGraph *working_folder_map()
 {
-    load_font(font_file, "normal");
-    viewer.map = map_load(map_file);
+    const int fd = open("web.dat", O_RDONLY | O_CLOEXEC);
+    const int error = errno;
+    struct stat status;
+    const char *why = fd < 0                                             ? std::strerror(error)
+                      : fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? "it is a folder"
+                                                                           : nullptr;
+    if (why) {
+        if (fd < 0 && error == ENOENT)
+            std::fprintf(stderr, "zintrova: no web.dat here: showing an empty map (zintrova --map FILE names one)\n");
+        else
+            std::fprintf(stderr, "zintrova: cannot read web.dat (%s): showing an empty map\n", why);
+        if (fd >= 0)
+            close(fd);
+        return map_create();
+    }
+    MapCheck check;
+    MapGraph *map = map_load_fd(fd, &check);
+    close(fd);
+    if (check.read_error)
+        std::fprintf(stderr, "zintrova: cannot read web.dat (%s): showing the records read whole\n",
+                     std::strerror(check.read_error));
+    else if (!check.faults.empty())
+        std::fprintf(stderr,
+                     "zintrova: web.dat is damaged (%s): showing the records it holds whole (zintrova-map check "
+                     "web.dat says more)\n",
+                     check.faults[0].c_str());
+    return map;
+}
+
+void viewer_load(ViewerFiles *files, const char *font_file)
+{
+    if (files->font_named)
+        load_font_bytes(reinterpret_cast<const uint8_t *>(files->font.data()), files->font.size(), "normal");
+    else
+        load_font(font_file, "normal");
+    files->font = std::string();
+    viewer.map = files->map ? files->map : working_folder_map();
+    files->map = nullptr;
     viewer.view = view_start(frame_buffer.height);
     viewer.links_shown = 0;
     viewer.selected_node = -1;
     viewer_map_prepare();
 }
 
-const char *viewer_font_file(const char *given)
+const char *viewer_font_file()
 {
-    if (given)
-        return given;
     // An installed viewer started where there is no font.dat takes the one
     // installed beside it; with neither, the quiet fallback (blank glyphs).
     // It is found from the program's own path, which readlink cuts short
@@ -48,9 +89,92 @@ const char *viewer_font_file(const char *given)
     return "font.dat";
 }
 
-// The files named on the command line; null where none was. The frame's size,
-// or the desktop's, asked for once the display can be asked.
-static const char *map_given, *font_given;
+// A file named on a command line, opened once: its descriptor, or -1 after
+// saying why it cannot be read.
+static int open_named(const char *program, const char *what, const char *path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    const char *why = fd < 0                                             ? std::strerror(errno)
+                      : fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? "it is a folder"
+                                                                           : nullptr;
+    if (!why)
+        return fd;
+    std::fprintf(stderr, "%s: cannot read %s '%s': %s\n", program, what, path, why);
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+// The map named: loaded and checked in one reading of the file.
+static bool read_named_map(const char *program, const char *path, ViewerFiles *files)
+{
+    const int fd = open_named(program, "map", path);
+    if (fd < 0)
+        return false;
+    MapCheck check;
+    MapGraph *map = map_load_fd(fd, &check);
+    close(fd);
+    if (check.read_error || !check.faults.empty()) {
+        if (check.read_error)
+            std::fprintf(stderr, "%s: cannot read map '%s': %s\n", program, path, std::strerror(check.read_error));
+        else
+            std::fprintf(stderr, "%s: map '%s' is damaged: %s%s\n", program, path, check.faults[0].c_str(),
+                         check.faults.size() > 1 ? " (zintrova-map check lists every fault)" : "");
+        map_free(map);
+        return false;
+    }
+    files->map = map;
+    return true;
+}
+
+// The font named: its bytes, no more than a check needs to see.
+static bool read_named_font(const char *program, const char *path, ViewerFiles *files)
+{
+    const int fd = open_named(program, "font", path);
+    if (fd < 0)
+        return false;
+    std::string bytes;
+    int error = 0;
+    char block[65536];
+    while (bytes.size() <= font_file_most) {
+        const ssize_t got = read(fd, block, std::min(sizeof block, font_file_most + 1 - bytes.size()));
+        if (got > 0)
+            bytes.append(block, size_t(got));
+        else if (got == 0 || errno != EINTR) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+    }
+    close(fd);
+    const std::string damage =
+        error ? std::string() : font_check(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    if (error)
+        std::fprintf(stderr, "%s: cannot read font '%s': %s\n", program, path, std::strerror(error));
+    else if (!damage.empty())
+        std::fprintf(stderr, "%s: font '%s' is damaged: %s\n", program, path, damage.c_str());
+    if (error || !damage.empty())
+        return false;
+    files->font_named = true;
+    files->font = std::move(bytes);
+    return true;
+}
+
+bool viewer_read_named(const char *program, const char *map_file, const char *font_file, ViewerFiles *files)
+{
+    *files = ViewerFiles{nullptr, false, {}};
+    if ((!map_file || read_named_map(program, map_file, files)) &&
+        (!font_file || read_named_font(program, font_file, files)))
+        return true;
+    if (files->map)
+        map_free(files->map);
+    *files = ViewerFiles{nullptr, false, {}};
+    return false;
+}
+
+// The files named on the command line, read before the display opens. The
+// frame's size, or the desktop's, asked for once the display can be asked.
+static ViewerFiles named_files;
 static int32_t frame_width = 800, frame_height = 600;
 static bool frame_fills_desktop;
 
@@ -62,7 +186,7 @@ bool viewer_start(void *instance)
         frame_height = std::clamp(height, int32_t(240), int32_t(16384));
     }
     open_display(instance, frame_width, frame_height, "Zintrova (Tremmick 2002)");
-    viewer_load(viewer_font_file(font_given), map_given ? map_given : "web.dat");
+    viewer_load(&named_files, viewer_font_file());
     // A quit message this early has closed the display: no frame may follow.
     return pump_window_messages() == 0;
 }
@@ -102,40 +226,30 @@ with the font FILE (default font.dat there, else the installed one). Move the
 mouse to fly, hold the left button to zoom in and the right to zoom out, L
 shows the links near the host in the middle, Q or Esc quits.
 
-  --map FILE    the map to show; one that cannot be read is an error
-  --font FILE   the font to draw text with; likewise
+  --map FILE    the map to show; one that cannot be read, or is damaged (as
+                zintrova-map check tells), is an error. Without it, a
+                missing or damaged web.dat is shown empty, or as far as it
+                is whole, with a line on standard error saying so
+  --font FILE   the font to draw text with; likewise (without it, text is
+                drawn blank where there is no font)
   --size WxH    a frame of W x H pixels instead of 800 x 600 (at least
-                320 x 240, at most 16384 x 16384; ZINTROVA_SIZE=WxH alike)
+                320 x 240, at most 16384 x 16384; ZINTROVA_SIZE=WxH alike,
+                which --size overrides)
   --size desktop  a frame of the desktop's own size
   --windowed    an ordinary window instead of the full screen (as
                 ZINTROVA_WINDOWED=1 in the environment)
   --help        this text
   --version     the version
 
-Exit status: 0 done, 1 a file named cannot be read, 2 wrong usage.
+A FILE is read once, from start to end, so a pipe serves as a file does.
+With no display, ZINTROVA_PLATFORM=headless runs it in memory, driven by
+the script ZINTROVA_SCRIPT names.
+
+Exit status: 0 after Q, Esc or a closed window; 1 when the window cannot be
+set up (no display), a file named cannot be read or is damaged, or memory
+runs out; 2 when the display device cannot be set up or the command line is
+wrong. Each failure is one line on standard error.
 )usage";
-
-const char *viewer_unreadable(const char *path)
-{
-    struct stat status;
-    if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
-        return "it is a folder";
-    FILE *file = std::fopen(path, "rb");
-    if (!file)
-        return std::strerror(errno);
-    std::fclose(file);
-    return nullptr;
-}
-
-// A file named on the command line must be there to read: the quiet
-// fallbacks are for the files the viewer looks for by itself.
-static bool readable(const char *what, const char *path)
-{
-    const char *why = viewer_unreadable(path);
-    if (why)
-        std::fprintf(stderr, "zintrova: cannot read %s '%s': %s\n", what, path, why);
-    return !why;
-}
 
 bool viewer_parse_size(const char *text, int32_t *width, int32_t *height)
 {
@@ -167,13 +281,13 @@ bool viewer_set_size(const char *text)
     return false;
 }
 
-// The options beside the Parts' command line; -1 to go on, else the status
-// to end with before anything is opened.
+// The program's own options, read from its arguments: -1 to go on, else
+// the status to end with before any window is made. An option given wins
+// over the environment's.
 static int read_options()
 {
-    const char *size = std::getenv("ZINTROVA_SIZE");
-    if (size && *size && !viewer_set_size(size))
-        return 2;
+    const char *map_given = nullptr, *font_given = nullptr;
+    bool size_given = false;
     for (int i = 1; i < runtime_argc; ++i) {
         const std::string option = runtime_argv[i];
         if (option == "--help" || option == "-h") {
@@ -187,6 +301,7 @@ static int read_options()
         if (option == "--size") {
             if (!viewer_set_size(i + 1 < runtime_argc ? runtime_argv[i + 1] : ""))
                 return 2;
+            size_given = true;
             ++i;
             continue;
         }
@@ -207,14 +322,75 @@ static int read_options()
         }
         *target = runtime_argv[++i];
     }
-    if ((map_given && !readable("map", map_given)) || (font_given && !readable("font", font_given)))
+    const char *size = std::getenv("ZINTROVA_SIZE");
+    if (!size_given && size && *size && !viewer_set_size(size))
+        return 2;
+    if (!viewer_read_named("zintrova", map_given, font_given, &named_files))
         return 1;
     return -1;
+}
+
+// The program named in the lines that end it, set by viewer_catch_failures.
+static const char *failing_program = "zintrova";
+
+// The first of the threads that come to an end says why; any other waits
+// for it to end the process.
+static void end_once()
+{
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set())
+        for (;;)
+            pause();
+    output_abandon();
+}
+
+// Allocates nothing: there is no memory left to do it with.
+[[noreturn]] static void out_of_memory()
+{
+    end_once();
+    // Where even this line cannot be written, the status still tells.
+    for (const char *part : {failing_program, ": out of memory\n"})
+        if (write(STDERR_FILENO, part, std::strlen(part)) < 0)
+            break;
+    _exit(1);
+}
+
+// What no routine catches ends the run in one line too. Under a memory
+// limit (ulimit -v) a thread's stack may find no room where the heap still
+// had some: thread creation then fails with EAGAIN.
+[[noreturn]] static void uncaught()
+{
+    const char *why = "an unknown failure";
+    // Held here, the exception outlives the handlers that read it.
+    if (const std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::system_error &error) {
+            if (error.code() == std::errc::resource_unavailable_try_again)
+                out_of_memory();
+            why = error.what();
+        } catch (const std::exception &error) {
+            why = error.what();
+        } catch (...) {
+        }
+    }
+    end_once();
+    std::fprintf(stderr, "%s: %s\n", failing_program, why);
+    _exit(1);
+}
+
+void viewer_catch_failures(const char *program)
+{
+    failing_program = program;
+    std::set_new_handler(out_of_memory);
+    std::set_terminate(uncaught);
+    runtime_out_of_memory = out_of_memory;
 }
 
 int viewer_main(void *instance, const char *command_line)
 {
     (void)command_line;
+    viewer_catch_failures("zintrova");
     if (const int status = read_options(); status >= 0)
         return status;
     if (viewer_start(instance))

@@ -5,6 +5,7 @@
 #include "mapdata/mapdata.h"
 
 #include <cstdint>
+#include <string>
 
 // The camera. All fields are 32-bit reals; every intermediate carries a
 // 64-bit mantissa and each step is stored back rounded.
@@ -158,19 +159,42 @@ bool viewer_start(void *instance);
 bool viewer_frame();
 void viewer_end();
 
+// The files a run shows where they are named on a command line, read by
+// viewer_read_named before the display opens: the map, loaded and sound, or
+// null where none is named; the font file's bytes, where one is named.
+struct ViewerFiles {
+    MapGraph *map;
+    bool font_named;
+    std::string font;
+};
+
+// Reads the map and font files named (null where one is not), each opened
+// once and read only through that descriptor, so that a FIFO, /dev/stdin or
+// a process substitution serves as a file does. False, after one line on
+// stderr starting with `program` ("zintrova"), where a file cannot be read
+// ("cannot read map 'F': it is a folder", or the system's reason) or is
+// damaged ("map 'F' is damaged: " and the first fault zintrova-map check
+// finds, or font_check's reason); nothing is kept then.
+bool viewer_read_named(const char *program, const char *map_file, const char *font_file, ViewerFiles *files);
+
 // The loading half of viewer_start, shared with zintrova-shot: once the
-// display is open, loads the font (blank glyphs when it cannot be opened) and
-// the map (empty when missing), sets the start view with links hidden and no
-// host selected, and prepares the map. viewer_end frees the map.
-void viewer_load(const char *font_file, const char *map_file);
-// The font file to load: `given` where one was named, else font.dat in the
-// working folder, or the installed font where there is no font.dat (the
-// viewer and zintrova-shot alike).
-const char *viewer_font_file(const char *given);
-// Why a file named on a command line cannot be read ("it is a folder", or
-// the system's reason), or null where it can: the loaders take a missing
-// file for an empty one, so one asked for by name is checked first.
-const char *viewer_unreadable(const char *path);
+// display is open, takes the files read (files->map becomes null) or, where
+// none is named, loads the font from font_file (blank glyphs when it cannot
+// be opened) and the map from web.dat in the working folder (empty when
+// missing or unreadable, the records held whole when damaged: either way one
+// line on stderr says so); sets the start view with links hidden and no host
+// selected, and prepares the map. viewer_end frees the map.
+void viewer_load(ViewerFiles *files, const char *font_file);
+// The font file to load where none is named: font.dat in the working
+// folder, or the installed font where there is no font.dat (the viewer and
+// zintrova-shot alike).
+const char *viewer_font_file();
+// From here on, running out of memory (in heap_alloc, in operator new, or
+// for a thread's stack) ends the process with one line, "<program>: out of
+// memory", and status 1, as any exception nothing catches does with its own
+// line; the temporary file of a write under way is removed first. Called
+// first by viewer_main ("zintrova") and by zintrova-shot.
+void viewer_catch_failures(const char *program);
 // A frame size as "WxH", from 320x240 to 16384x16384; false, leaving both as
 // they are, for anything else. The viewer's --size and zintrova-shot's.
 bool viewer_parse_size(const char *text, int32_t *width, int32_t *height);

@@ -16,9 +16,13 @@
 // unescaping (so "\x31" names the host called "1").
 #include "tools/map/map_tool.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -198,18 +202,25 @@ int dump_command(const Options &options)
 {
     std::string path;
     if (!map_file_operand("dump", options, &path))
-        return 2;
+        return tool_exit_usage;
     Progress progress = progress_start("dump", "hosts printed", 0);
-    std::string bytes;
-    if (!read_input(path, false, &bytes))
-        return 1;
-    const bool damaged = !check_map_bytes(bytes).faults.empty();
-    bytes = std::string();
-
+    // Opened once and read through that one descriptor, check and all, so
+    // that a pipe is printed as a file is.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return tool_fail(tool_exit_failed, "cannot open %s: %s", path.c_str(), std::strerror(errno));
+    MapCheck check;
     // Printed as the viewer's loader sees the file, damage and all.
-    MapGraph *graph = map_load(path.c_str());
-    std::string out = tool_printf("# %s: %d hosts, %d links\nhosts\n", path.c_str(), graph->nodes.count,
-                                  graph->links.count);
+    MapGraph *graph = map_load_fd(fd, &check);
+    close(fd);
+    if (check.read_error) {
+        map_free(graph);
+        return tool_fail(tool_exit_failed, "cannot read %s: %s", path.c_str(), std::strerror(check.read_error));
+    }
+    const bool damaged = !check.faults.empty();
+    std::string out = tool_printf("# %s: %s, %s\nhosts\n", path.c_str(),
+                                  tool_count(graph->nodes.count, "host", "hosts").c_str(),
+                                  tool_count(graph->links.count, "link", "links").c_str());
     bool written = true;
     const auto flush = [&out, &written](size_t above) {
         if (out.size() > above) {
@@ -241,7 +252,7 @@ int dump_command(const Options &options)
     flush(0);
     if (std::fflush(stdout) != 0 || !written) {
         tool_report("dump: cannot write the output");
-        return 1;
+        return tool_exit_failed;
     }
     if (damaged) {
         tool_report("%s is damaged: what is printed is what the viewer loads from it; "

@@ -22,11 +22,15 @@ const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FI
 
 Draws the frame (800 x 600, or --size) the viewer would show with this camera, with no
 screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
-written whole or not at all.
+written whole or not at all; its name ends in .png (in any case) or has no
+extension, so that no other kind of picture is named so.
 
-  --map FILE       the hosts and links (default web.dat)
+  --map FILE       the hosts and links (default web.dat); one that cannot
+                   be read, or is damaged (as zintrova-map check tells), is
+                   an error
   --font FILE      the font (default font.dat, else the installed one, else
-                   none: text is then drawn blank, as in the viewer)
+                   none: text is then drawn blank, as in the viewer); one
+                   named that cannot be read or is damaged is an error
   --centre WHERE   the plane point at the centre of the screen:
                      A.B.C.D   the middle of that address's cell
                      A, A.B, A.B.C
@@ -41,10 +45,16 @@ written whole or not at all.
                    P pixels wide (the whole plane for X,Y)
   --links on|off   draw the links within four hops of the host nearest the
                    centre (default off)
-  --size WxH       the frame's size, as the viewer's --size (default 800x600;
-                   the default zoom is then the viewer's start view for it)
+  --size WxH       the frame's size, from 320x240 to 16384x16384, as the
+                   viewer's --size WxH (default 800x600; the default zoom is
+                   then the viewer's start view for it). There is no screen,
+                   so there is no --size desktop: give the desktop's WxH
+  --version        the version
 
-Exit status: 0 written, 1 a file could not be read or written, 2 wrong usage.
+A FILE is read once, from start to end, so a pipe serves as a file does.
+
+Exit status: 0 written, 1 a file could not be read, is damaged, or could not
+be written, 2 wrong usage.
 )help";
 
 struct Shot {
@@ -120,14 +130,16 @@ enum {
     option_zoom,
     option_block_width,
     option_links,
-    option_size
+    option_size,
+    option_version
 };
 const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"--font", true},  {"--centre", true},
-                                   {"--corner", true}, {"--zoom", true}, {"--block-width", true}, {"--links", true}, {"--size", true}};
+                                   {"--corner", true}, {"--zoom", true}, {"--block-width", true}, {"--links", true}, {"--size", true},
+                                   {"--version", false}};
 
 // Says what is wrong and gives false for an unknown option or a bad value.
-// The first -h or --help ends the reading.
-bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
+// The first -h, --help or --version ends the reading.
+bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *version_asked)
 {
     bool where_given = false;
     ToolArguments arguments = tool_arguments_start(argc, argv, shot_options, int(std::size(shot_options)), 0);
@@ -148,12 +160,20 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
                         argument.text);
             return false;
         }
+        if (argument.option == option_version) {
+            *version_asked = true;
+            return true;
+        }
         const std::string &value = argument.value;
         const char *option = shot_options[argument.option].name;
         bool good = true;
         switch (argument.option) {
         case option_output:
             shot->output = value;
+            if (!value.empty() && !tool_png_name(value)) {
+                tool_report("the picture is a PNG: name it OUT.png or with no extension, not %s", value.c_str());
+                return false;
+            }
             break;
         case option_map:
             shot->map = value;
@@ -172,6 +192,8 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
             break;
         case option_size:
             good = viewer_parse_size(value.c_str(), &shot->width, &shot->height);
+            break;
+        case option_version:
             break;
         case option_links:
             good = value == "on" || value == "off";
@@ -207,16 +229,6 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked)
     return true;
 }
 
-// The loaders take a missing file for an empty one, as the viewer must; a
-// picture asked for by name needs the file.
-bool readable(const char *what, const std::string &path)
-{
-    const char *why = viewer_unreadable(path.c_str());
-    if (why)
-        tool_report("cannot read %s '%s': %s", what, path.c_str(), why);
-    return !why;
-}
-
 char instance;
 
 } // namespace
@@ -224,16 +236,22 @@ char instance;
 int main(int argc, char **argv)
 {
     tool_name = "zintrova-shot";
-    tool_catch_out_of_memory();
+    // The viewer's own catch, since the tool prepares maps on its threads.
+    viewer_catch_failures(tool_name);
     Shot shot;
-    bool help_asked = false;
-    if (!parse_arguments(argc, argv, &shot, &help_asked))
+    bool help_asked = false, version_asked = false;
+    if (!parse_arguments(argc, argv, &shot, &help_asked, &version_asked))
         return tool_exit_usage;
     if (help_asked) {
         std::fputs(help, stdout);
         return tool_finish(tool_exit_ok);
     }
-    if (!readable("map", shot.map) || (!shot.font.empty() && !readable("font", shot.font)))
+    if (version_asked)
+        return tool_print_version();
+    // A picture asked for needs its map, even web.dat unnamed: the viewer's
+    // quiet fallbacks are for a viewer started with no word.
+    ViewerFiles files;
+    if (!viewer_read_named(tool_name, shot.map.c_str(), shot.font.empty() ? nullptr : shot.font.c_str(), &files))
         return tool_exit_failed;
 
     std::string error;
@@ -243,7 +261,7 @@ int main(int argc, char **argv)
     if (!shot.zoom_given)
         shot.zoom = double(view_start(shot.height).zoom);
     // Unnamed, the font is found as the viewer finds it, and drawn blank where there is none.
-    viewer_load(viewer_font_file(shot.font.empty() ? nullptr : shot.font.c_str()), shot.map.c_str());
+    viewer_load(&files, viewer_font_file());
     viewer.view = ViewState{float(shot.centre_x), float(shot.centre_y), float(shot.zoom), 1.0f, 0.0f, 0.0f};
     viewer.links_shown = shot.links;
     for (int frame = 0; frame < 2; ++frame) {
