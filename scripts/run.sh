@@ -14,7 +14,8 @@ status=0
 if [ "$status" -eq 1 ]; then
     mkdir -p build/shots
     bash scripts/pictures.sh build/release/tools/shot/zintrova-shot build/shots
-    echo "No display to open a window on: the start view and a zoomed view with links are in $PWD/build/shots/start.png and $PWD/build/shots/deep-links.png"
+    # The viewer has said why in its own line.
+    echo "run.sh: drawn instead: the start view and a zoomed view with links, in $PWD/build/shots/start.png and $PWD/build/shots/deep-links.png"
     status=0
 fi
 exit "$status"
