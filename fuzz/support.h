@@ -73,3 +73,39 @@ struct FuzzInput {
         return value;
     }
 };
+
+// Text handed to a reader in pieces, as a pipe hands it over: each read
+// gives at most the next of `sizes` (taken in turn, 1 to 16 bytes each) and
+// never more than the reader has room for. For a LineRead.
+struct FuzzPieces {
+    const char *text;
+    size_t size, at;
+    const uint8_t *sizes;
+    size_t size_count, turn;
+};
+
+inline int64_t fuzz_pieces_read(void *source, char *bytes, size_t room)
+{
+    FuzzPieces *pieces = static_cast<FuzzPieces *>(source);
+    size_t n = pieces->size_count ? 1 + pieces->sizes[pieces->turn++ % pieces->size_count] % 16 : 1;
+    n = n < room ? n : room;
+    n = n < pieces->size - pieces->at ? n : pieces->size - pieces->at;
+    std::memcpy(bytes, pieces->text + pieces->at, n);
+    pieces->at += n;
+    return int64_t(n);
+}
+
+// Whether two maps (records with hosts of address and name, and links of
+// two ends) are the same, record for record.
+template <typename MapRecord> bool fuzz_same_map(const MapRecord &a, const MapRecord &b)
+{
+    if (a.hosts.size() != b.hosts.size() || a.links.size() != b.links.size())
+        return false;
+    for (size_t i = 0; i < a.hosts.size(); ++i)
+        if (a.hosts[i].address != b.hosts[i].address || a.hosts[i].name != b.hosts[i].name)
+            return false;
+    for (size_t i = 0; i < a.links.size(); ++i)
+        if (a.links[i].end_a != b.links[i].end_a || a.links[i].end_b != b.links[i].end_b)
+            return false;
+    return true;
+}

@@ -7,6 +7,7 @@
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -77,12 +78,15 @@ void write_capture(const std::string &path, int link_type, const std::vector<Byt
     pcap_close(dead);
 }
 
+// What dump prints of the map in `dir`, less its first line (a comment of
+// the counts, which the tests of dump pin).
 std::string dump_of(const std::string &dir)
 {
-    return run_program(dir, ZINTROVA_MAP_TOOL, "dump").out;
+    const std::string dump = run_program(dir, ZINTROVA_MAP_TOOL, "dump").out;
+    return dump.substr(std::min(dump.size(), dump.find('\n') + 1));
 }
 
-const char two_hosts[] = "# web.dat: 2 hosts, 1 links\nhosts\n10.0.0.1\n10.0.0.2\nlinks\n0 1\n";
+const char two_hosts[] = "hosts\n10.0.0.1\n10.0.0.2\nlinks\n0 1\n";
 
 TEST(MapPcap, EthernetWithVlansDnsNamesAndWhatIsLeftOut)
 {
@@ -100,8 +104,7 @@ TEST(MapPcap, EthernetWithVlansDnsNamesAndWhatIsLeftOut)
     EXPECT_EQ(run.err, "zintrova-map: pcap: 3 hosts, 2 links from 8 packets (4 IPv4); names: 1 from DNS answers, 0 "
                        "from no names file; left out: 1 IPv6, 1 IPv4 inside IPv6, 1 not IP, 1 too short, 0 of other "
                        "link types\n");
-    EXPECT_EQ(dump_of(dir), "# web.dat: 3 hosts, 2 links\nhosts\n10.0.0.1\n10.0.0.2 b.example.net\n192.0.2.7\n"
-                            "links\n0 1\n0 2\n");
+    EXPECT_EQ(dump_of(dir), "hosts\n10.0.0.1\n10.0.0.2 b.example.net\n192.0.2.7\nlinks\n0 1\n0 2\n");
     EXPECT_EQ(run_program(dir, ZINTROVA_MAP_TOOL, "check").exit_code, 0);
 }
 
@@ -117,6 +120,7 @@ TEST(MapPcap, EveryLinkTypeGivesTheSameMap)
         {"Linux cooked v2", DLT_LINUX_SLL2, be16(0x0800) + Bytes8{0, 0, 0, 0, 0, 2, 0, 1, 6, 2, 0, 0, 0, 0, 1, 0, 0, 0} + packet},
         {"raw IP", DLT_RAW, packet},
         {"loopback", DLT_NULL, Bytes8{2, 0, 0, 0} + packet},
+        {"loopback, written by a big-endian host", DLT_NULL, Bytes8{0, 0, 0, 2} + packet},
         {"loopback, network order", DLT_LOOP, Bytes8{0, 0, 0, 2} + packet},
     };
     for (const auto &c : cases) {
@@ -128,6 +132,28 @@ TEST(MapPcap, EveryLinkTypeGivesTheSameMap)
     }
 }
 
+// The family of a loopback packet in either byte order, as the host that
+// captured wrote it: AF_INET is 2 everywhere; AF_INET6 is 24, 28 or 30 on
+// the BSDs and macOS; and counts of one read as one.
+TEST(MapPcap, LoopbackFamiliesInEitherByteOrder)
+{
+    const std::string dir = make_temp_dir();
+    const Bytes8 ipv6 = Bytes8{0x60, 0, 0, 0, 0, 0, 17, 64} + Bytes8(32, 0);
+    write_capture(dir + "/c.pcap", DLT_NULL,
+                  {Bytes8{0, 0, 0, 2} + ipv4(host_a, host_b, 6, {}), Bytes8{0, 0, 0, 30} + ipv6,
+                   Bytes8{28, 0, 0, 0} + ipv6, Bytes8{0, 0, 0, 24} + ipv6, Bytes8{0, 0, 0, 99} + ipv6});
+    const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, "pcap c.pcap");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "zintrova-map: pcap: 2 hosts, 1 link from 5 packets (1 IPv4); names: 0 from DNS answers, 0 "
+                       "from no names file; left out: 3 IPv6, 0 IPv4 inside IPv6, 1 not IP, 0 too short, 0 of other "
+                       "link types\n");
+    EXPECT_EQ(dump_of(dir), two_hosts);
+    const std::string one = make_temp_dir();
+    write_capture(one + "/c.pcap", DLT_RAW, {ipv4(host_a, host_b, 6, {})});
+    EXPECT_NE(run_program(one, ZINTROVA_MAP_TOOL, "pcap c.pcap").err.find("pcap: 2 hosts, 1 link from 1 packet (1 IPv4)"),
+              std::string::npos);
+}
+
 TEST(MapPcap, ANamesFileAndStandardInput)
 {
     const std::string dir = make_temp_dir();
@@ -136,7 +162,7 @@ TEST(MapPcap, ANamesFileAndStandardInput)
     const std::string capture = read_file(dir + "/c.pcap");
     const ProgramRun run = run_program(dir, ZINTROVA_MAP_TOOL, "pcap --names hosts", capture);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(dump_of(dir), "# web.dat: 2 hosts, 1 links\nhosts\n10.0.0.1\n10.0.0.2 db.example\nlinks\n0 1\n");
+    EXPECT_EQ(dump_of(dir), "hosts\n10.0.0.1\n10.0.0.2 db.example\nlinks\n0 1\n");
 }
 
 TEST(MapPcap, ACutCaptureKeepsWhatCameBeforeTheCut)

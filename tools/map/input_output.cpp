@@ -78,47 +78,112 @@ bool command_inputs(const char *command, const Options &options, std::vector<std
 bool line_input_open(LineInput *input, const std::string &path)
 {
     const bool from_stdin = path == "-";
-    *input = LineInput{from_stdin ? stdin : std::fopen(path.c_str(), "rb"), input_name(path), 0, {},
-                       0, false, false};
-    if (!input->file)
-        tool_report("cannot open %s: %s", path.c_str(), std::strerror(errno));
-    return input->file != nullptr;
+    const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int error = errno;
+    line_input_over_descriptor(input, fd, input_name(path));
+    if (fd < 0) {
+        tool_report("cannot open %s: %s", path.c_str(), std::strerror(error));
+        return false;
+    }
+    input->owns_fd = !from_stdin;
+    return true;
+}
+
+void line_input_over_descriptor(LineInput *input, int fd, const std::string &name)
+{
+    *input = LineInput{fd, false, nullptr, nullptr, name, 0, {}, 0, 0, 0, std::string::npos, 0, 65536, false, false};
+}
+
+void line_input_over_reader(LineInput *input, LineRead read, void *source, const std::string &name)
+{
+    line_input_over_descriptor(input, -1, name);
+    input->read = read;
+    input->source = source;
+}
+
+void line_input_over_text(LineInput *input, std::string_view text, const std::string &name)
+{
+    line_input_over_descriptor(input, -1, name);
+    input->buffer.assign(text);
+    input->filled = text.size();
+    input->end = true;
 }
 
 bool line_input_next(LineInput *input, std::string_view *line)
 {
     for (;;) {
-        const size_t end = input->buffer.find_first_of("\r\n", input->at);
-        // A CR at the buffer's end may be the first half of a CRLF.
-        const bool whole = end != std::string::npos && (input->buffer[end] == '\n' || end + 1 < input->buffer.size() || input->end);
-        if (whole || (input->end && input->at < input->buffer.size())) {
-            size_t next;
-            *line = std::string_view(input->buffer).substr(input->at, line_length(input->buffer, input->at, &next));
-            input->at = next;
+        const char *base = input->buffer.data();
+        const size_t filled = input->filled, from = input->at + input->scanned;
+        // Each byte is searched once, however many reads a line takes. The
+        // LF found is kept for the lines before it, so that lines ended by a
+        // lone CR do not each search on to the buffer's end.
+        size_t lf = input->lf;
+        if (lf == std::string::npos || lf < from) {
+            const size_t start = lf == std::string::npos ? std::max(from, input->lf_limit) : from;
+            const void *found = std::memchr(base + start, '\n', filled - start);
+            lf = found ? size_t(static_cast<const char *>(found) - base) : std::string::npos;
+            input->lf = lf;
+            input->lf_limit = filled;
+        }
+        const size_t lf_end = lf == std::string::npos ? filled : lf;
+        const void *cr = std::memchr(base + from, '\r', lf_end - from);
+        const size_t end = cr ? size_t(static_cast<const char *>(cr) - base) : lf_end;
+        if (end < filled) {
+            const bool at_cr = base[end] == '\r';
+            // A CR at the buffer's end may be the first half of a CRLF.
+            if (!at_cr || end + 1 < filled || input->end) {
+                *line = std::string_view(base + input->at, end - input->at);
+                input->at = end + 1 + (at_cr && end + 1 < filled && base[end + 1] == '\n' ? 1 : 0);
+                input->scanned = 0;
+                ++input->line;
+                return true;
+            }
+            input->scanned = end - input->at;
+        } else if (input->end) {
+            if (input->at == filled)
+                return false;
+            *line = std::string_view(base + input->at, filled - input->at);
+            input->at = filled;
+            input->scanned = 0;
             ++input->line;
             return true;
+        } else {
+            input->scanned = filled - input->at;
         }
-        if (input->end)
+        // What is left is part of one line: moved to the front, so that the
+        // buffer holds the longest line and one read, not the input.
+        if (input->at > 0) {
+            std::memmove(input->buffer.data(), base + input->at, filled - input->at);
+            input->filled -= input->at;
+            if (input->lf != std::string::npos)
+                input->lf -= input->at;
+            input->lf_limit = input->lf_limit > input->at ? input->lf_limit - input->at : 0;
+            input->at = 0;
+        }
+        const size_t least = std::max<size_t>(input->block, 1);
+        if (input->buffer.size() - input->filled < least)
+            input->buffer.resize(std::max(2 * input->buffer.size(), input->filled + least));
+        char *into = input->buffer.data() + input->filled;
+        const size_t room = input->buffer.size() - input->filled;
+        int64_t got;
+        do
+            got = input->read ? input->read(input->source, into, room) : int64_t(::read(input->fd, into, room));
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            input->end = input->failed = true;
+            tool_report("cannot read %s: %s", input->name.c_str(), std::strerror(errno));
             return false;
-        input->buffer.erase(0, input->at);
-        input->at = 0;
-        char block[65536];
-        const size_t got = std::fread(block, 1, sizeof block, input->file);
-        input->buffer.append(block, got);
-        if (got < sizeof block) {
-            input->end = true;
-            if (std::ferror(input->file)) {
-                input->failed = true;
-                tool_report("cannot read %s: %s", input->name.c_str(), std::strerror(errno));
-                return false;
-            }
         }
+        if (got == 0)
+            input->end = true;
+        input->filled += std::min(size_t(got), room);
     }
 }
 
 void line_input_close(LineInput *input)
 {
-    if (input->file && input->file != stdin)
-        std::fclose(input->file);
-    input->file = nullptr;
+    if (input->owns_fd && input->fd >= 0)
+        ::close(input->fd);
+    input->fd = -1;
+    input->owns_fd = false;
 }

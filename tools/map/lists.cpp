@@ -12,12 +12,17 @@ struct ListReader {
     const Options *options;
     Map map;
     FlatTable by_address; // with --merge
-    double value_sum;
+    // The x87 format's exponent reaches far beyond a double's: no count of
+    // finite doubles can make this sum overflow.
+    long double value_sum;
     int64_t merged, skipped, first_skipped_line;
     std::string first_skip_reason;
-    // CSV: the header's columns of the address and the name (-1: none).
+    // CSV: the header's columns of the address and the name (-1: none), and
+    // what it holds, for the message when the address column is missing.
     bool header_read;
-    int address_column, name_column;
+    int64_t address_column, name_column;
+    int64_t columns;
+    std::string first_columns;
 };
 
 // A decimal number, as a heat-map tool's value column holds one.
@@ -32,44 +37,60 @@ bool parse_value(std::string_view word, double *value)
            text.find_first_of("xXnN") == std::string::npos; // no hex floats, inf or nan
 }
 
-// The fields of one CSV line: commas between, double quotes around a field
-// that holds commas or quotes ("" is one quote). False for an unterminated
-// quote or bytes after a closing quote.
-bool csv_fields(std::string_view line, std::vector<std::string> *fields)
+// The sum as the closing line gives it: as a double where it is one.
+std::string format_sum(long double sum)
 {
-    fields->clear();
-    size_t at = 0;
-    for (;;) {
-        std::string field;
-        if (at < line.size() && line[at] == '"') {
-            ++at;
-            for (;;) {
-                if (at >= line.size())
-                    return false;
-                if (line[at] == '"') {
-                    if (at + 1 < line.size() && line[at + 1] == '"') {
-                        field += '"';
-                        at += 2;
-                        continue;
-                    }
-                    ++at;
-                    break;
-                }
-                field += line[at++];
-            }
-            if (at < line.size() && line[at] != ',')
+    const double rounded = static_cast<double>(sum);
+    return std::isfinite(rounded) ? tool_printf("%.17g", rounded) : tool_printf("%.17Lg", sum);
+}
+
+bool same_name(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+// The CSV field that starts at *at: commas between fields, double quotes
+// around one that holds commas or quotes ("" is one quote), an unquoted one
+// trimmed. Copied into *field only when `keep`, so that only the columns
+// asked for are ever copied. *at moves past the field's comma, or to npos
+// after the last field. False for an unterminated quote or bytes after a
+// closing quote.
+bool csv_field(std::string_view line, size_t *at, bool keep, std::string *field)
+{
+    size_t i = *at;
+    if (keep)
+        field->clear();
+    if (i < line.size() && line[i] == '"') {
+        for (++i;;) {
+            const size_t quote = line.find('"', i);
+            if (quote == std::string_view::npos)
                 return false;
-        } else {
-            const size_t comma = line.find(',', at);
-            const size_t end = comma == std::string_view::npos ? line.size() : comma;
-            field = std::string(trim(line.substr(at, end - at)));
-            at = end;
+            if (keep)
+                field->append(line.substr(i, quote - i));
+            i = quote + 1;
+            if (i >= line.size() || line[i] != '"')
+                break;
+            if (keep)
+                field->push_back('"');
+            ++i;
         }
-        fields->push_back(std::move(field));
-        if (at >= line.size())
-            return true;
-        ++at; // the comma
+        if (i < line.size() && line[i] != ',')
+            return false;
+    } else {
+        const size_t comma = line.find(',', i);
+        const size_t end = comma == std::string_view::npos ? line.size() : comma;
+        if (keep)
+            field->assign(trim(line.substr(i, end - i)));
+        i = end;
     }
+    *at = i < line.size() ? i + 1 : std::string_view::npos;
+    return true;
 }
 
 void add_host(ListReader *reader, uint32_t address, std::string name)
@@ -86,20 +107,56 @@ void add_host(ListReader *reader, uint32_t address, std::string name)
         ++reader->merged;
 }
 
+// The header: where the columns asked for are, matched as spreadsheets
+// match names, whatever their case.
+const char *read_header(ListReader *reader, std::string_view line)
+{
+    const size_t columns_named = 8;
+    std::string field;
+    for (size_t at = 0; at != std::string_view::npos; ++reader->columns) {
+        if (!csv_field(line, &at, true, &field))
+            return "a quoted field is not closed, or has bytes after its quote";
+        if (reader->address_column < 0 && same_name(field, reader->options->column))
+            reader->address_column = reader->columns;
+        if (reader->name_column < 0 && !reader->options->name_column.empty() &&
+            same_name(field, reader->options->name_column))
+            reader->name_column = reader->columns;
+        if (reader->columns < int64_t(columns_named)) {
+            const size_t longest = 40;
+            const std::string shown = escape_name(std::string_view(field).substr(0, longest));
+            reader->first_columns += tool_printf("%s'%s'%s", reader->columns > 0 ? ", " : "", shown.c_str(),
+                                                 field.size() > longest ? "..." : "");
+        }
+    }
+    if (reader->columns > int64_t(columns_named))
+        reader->first_columns +=
+            tool_printf(" and %lld more", static_cast<long long>(reader->columns - int64_t(columns_named)));
+    reader->header_read = true;
+    return nullptr;
+}
+
 // One line; the reason it cannot be read, or null.
-const char *read_line(ListReader *reader, std::string_view raw)
+const char *read_line(ListReader *reader, std::string_view raw, int64_t number)
 {
     if (raw.find('\0') != std::string_view::npos)
         return "a NUL byte";
-    const std::string_view line = trim(raw);
+    // As spreadsheets and Windows editors begin UTF-8 text.
+    if (number == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF")
+        raw.remove_prefix(3);
+    std::string_view line = trim(raw);
     if (reader->options->column.empty()) {
-        // --values: ADDRESS VALUE.
+        // --values: ADDRESS VALUE, and a # that starts a word starts a comment.
         if (line.empty() || line[0] == '#')
             return nullptr;
-        const std::vector<std::string_view> words = split_words(line);
+        for (size_t hash = line.find('#'); hash != std::string_view::npos; hash = line.find('#', hash + 1))
+            if (is_space(line[hash - 1])) {
+                line = trim(line.substr(0, hash));
+                break;
+            }
+        std::string_view words[3];
         uint32_t address;
         double value;
-        if (words.size() != 2)
+        if (split_first_words(line, words, 3) != 2)
             return "a line holds an address and a value";
         if (!parse_address(words[0], &address))
             return "not a dotted IPv4 address";
@@ -111,44 +168,93 @@ const char *read_line(ListReader *reader, std::string_view raw)
     }
     if (line.empty())
         return nullptr;
-    std::vector<std::string> fields;
-    if (!csv_fields(line, &fields))
-        return "a quoted field is not closed, or has bytes after its quote";
-    if (!reader->header_read) {
-        reader->header_read = true;
-        for (size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i] == reader->options->column && reader->address_column < 0)
-                reader->address_column = int(i);
-            if (fields[i] == reader->options->name_column && reader->name_column < 0)
-                reader->name_column = int(i);
-        }
-        // Not a line to skip: nothing after it could be read.
-        return nullptr;
+    if (!reader->header_read)
+        return read_header(reader, line);
+    std::string address_field, name;
+    bool has_address = false;
+    int64_t index = 0;
+    for (size_t at = 0; at != std::string_view::npos; ++index) {
+        const bool is_address = index == reader->address_column, is_name = index == reader->name_column;
+        if (!csv_field(line, &at, is_address || is_name, is_address ? &address_field : &name))
+            return "a quoted field is not closed, or has bytes after its quote";
+        has_address = has_address || is_address;
+        if (is_address && is_name)
+            name = address_field;
     }
     uint32_t address;
-    if (size_t(reader->address_column) >= fields.size())
+    if (!has_address)
         return "the line has no field in the address column";
-    if (!parse_address(trim(fields[size_t(reader->address_column)]), &address))
+    if (!parse_address(trim(address_field), &address))
         return "not a dotted IPv4 address in the address column";
-    std::string name;
-    if (reader->name_column >= 0 && size_t(reader->name_column) < fields.size())
-        name = fields[size_t(reader->name_column)];
     add_host(reader, address, std::move(name));
     return nullptr;
 }
 
+std::string skipped_lines(const ListReader &reader)
+{
+    return tool_printf("%s skipped, the first at line %lld: %s", tool_count(reader.skipped, "line", "lines").c_str(),
+                       static_cast<long long>(reader.first_skipped_line), reader.first_skip_reason.c_str());
+}
+
+// Every line of `input` into reader->map: false where build refuses the
+// list, with the line to say in *message (left empty where the line reader
+// has said why). A list that gives no host is refused, as the importers
+// refuse a scan without one: it is not what was meant (a map given as its
+// own text, a CSV of another delimiter), and would replace a map with none.
+bool read_list(ListReader *reader, LineInput *input, Progress *progress, std::string *message)
+{
+    std::string_view line;
+    while (line_input_next(input, &line)) {
+        if (progress)
+            progress_tick(progress, input->line);
+        const char *problem = read_line(reader, line, input->line);
+        if (reader->header_read && reader->address_column < 0) {
+            *message = tool_printf("%s:%lld: the header names no column '%s'; its columns: %s", input->name.c_str(),
+                                   static_cast<long long>(input->line), escape_name(reader->options->column).c_str(),
+                                   reader->first_columns.c_str());
+            return false;
+        }
+        if (!problem)
+            continue;
+        if (reader->options->skip_bad.empty()) {
+            *message = tool_printf("%s:%lld: %s", input->name.c_str(), static_cast<long long>(input->line), problem);
+            return false;
+        }
+        if (reader->skipped++ == 0) {
+            reader->first_skipped_line = input->line;
+            reader->first_skip_reason = problem;
+        }
+    }
+    if (input->failed)
+        return false;
+    if (reader->map.hosts.empty()) {
+        *message = tool_printf("build: no host in %s", input->name.c_str());
+        if (reader->skipped > 0)
+            *message += "; " + skipped_lines(*reader);
+        return false;
+    }
+    return true;
+}
+
+ListReader list_reader(const Options &options) { return ListReader{&options, {}, {}, 0, 0, 0, 0, {}, false, -1, -1, 0, {}}; }
+
 } // namespace
+
+bool list_lines_parse(LineInput *input, const Options &options, Map *map)
+{
+    ListReader reader = list_reader(options);
+    std::string message;
+    if (!read_list(&reader, input, nullptr, &message))
+        return false;
+    *map = std::move(reader.map);
+    return true;
+}
 
 bool list_text_parse(const std::string &text, const Options &options, Map *map)
 {
-    ListReader reader{&options, {}, {}, 0, 0, 0, 0, {}, false, -1, -1};
-    for (size_t at = 0, next = 0; at < text.size(); at = next) {
-        const char *problem = read_line(&reader, std::string_view(text).substr(at, line_length(text, at, &next)));
-        if ((reader.header_read && reader.address_column < 0) || (problem && options.skip_bad.empty()))
-            return false;
-    }
-    *map = std::move(reader.map);
-    return true;
+    LineInput input;
+    line_input_over_text(&input, text, "input");
+    return list_lines_parse(&input, options, map);
 }
 
 int build_list_command(const Options &options)
@@ -159,48 +265,29 @@ int build_list_command(const Options &options)
         return tool_fail(2, "build: --values and --column are two forms: give one");
     if (!options.name_column.empty() && options.column.empty())
         return tool_fail(2, "build: --name-column needs --column");
-    ListReader reader{&options, {}, {}, 0, 0, 0, 0, {}, false, -1, -1};
+    ListReader reader = list_reader(options);
     LineInput input;
     if (!line_input_open(&input, options.operands.empty() ? "-" : options.operands[0]))
         return 1;
     Progress progress = progress_start("build", "lines read", 0);
-    std::string_view line;
-    while (line_input_next(&input, &line)) {
-        progress_tick(&progress, input.line);
-        const char *problem = read_line(&reader, line);
-        if (reader.header_read && reader.address_column < 0) {
-            line_input_close(&input);
-            return tool_fail(1, "%s:%lld: the header names no column '%s'", input.name.c_str(),
-                             static_cast<long long>(input.line), escape_name(options.column).c_str());
-        }
-        if (!problem)
-            continue;
-        if (options.skip_bad.empty()) {
-            line_input_close(&input);
-            return tool_fail(1, "%s:%lld: %s", input.name.c_str(), static_cast<long long>(input.line), problem);
-        }
-        if (reader.skipped++ == 0) {
-            reader.first_skipped_line = input.line;
-            reader.first_skip_reason = problem;
-        }
-    }
+    std::string message;
+    const bool read = read_list(&reader, &input, &progress, &message);
     line_input_close(&input);
-    if (input.failed)
+    if (!read) {
+        if (!message.empty())
+            tool_report("%s", message.c_str());
         return 1;
+    }
     progress_end(&progress, input.line);
     if (!save_map(options.output.empty() ? "web.dat" : options.output, reader.map))
         return 1;
-    std::string summary = tool_printf("build: %zu hosts, 0 links", reader.map.hosts.size());
+    std::string summary = "build: " + tool_count(int64_t(reader.map.hosts.size()), "host", "hosts") + ", 0 links";
     if (!options.values.empty())
-        summary += tool_printf("; values sum to %.17g", reader.value_sum);
+        summary += "; values sum to " + format_sum(reader.value_sum);
     if (!options.merge.empty())
-        summary += tool_printf("; %lld repeated addresses merged", static_cast<long long>(reader.merged));
+        summary += "; " + tool_count(reader.merged, "repeated address", "repeated addresses") + " merged";
     if (!options.skip_bad.empty())
-        summary += reader.skipped == 0 ? std::string("; no line skipped")
-                                       : tool_printf("; %lld lines skipped, the first at line %lld: %s",
-                                                     static_cast<long long>(reader.skipped),
-                                                     static_cast<long long>(reader.first_skipped_line),
-                                                     reader.first_skip_reason.c_str());
+        summary += reader.skipped == 0 ? std::string("; no line skipped") : "; " + skipped_lines(reader);
     tool_report("%s", summary.c_str());
     return 0;
 }

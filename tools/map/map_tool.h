@@ -81,8 +81,15 @@ bool command_inputs(const char *command, const Options &options, std::vector<std
 // refuse it. For the fuzz targets.
 bool map_text_parse(const std::string &text, const std::string &name, Map *map);
 bool trace_text_parse(const std::string &text, const std::string &name, Map *map);
-// masscan.cpp: the same for masscan's -oL or -oJ output, quietly.
+// traceroute.cpp: the same from the lines of a LineInput (declared below),
+// read to its end, as the command reads a file; messages name the input.
+struct LineInput;
+bool trace_lines_parse(LineInput *input, Map *map);
+// masscan.cpp: the same for masscan's -oL or -oJ output, quietly; and from
+// the lines of a LineInput (declared below), read to its end.
 bool masscan_text_parse(const std::string &text, Map *map);
+struct LineInput;
+bool masscan_lines_parse(LineInput *input, Map *map);
 
 // input_output.cpp: the whole of a file, or of standard input for "-" when dash_is_stdin.
 bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes);
@@ -90,20 +97,40 @@ bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes)
 // command's inputs: the one's name, or `several` for more than one.
 std::string input_name(const std::string &path);
 std::string inputs_name(const std::vector<std::string> &inputs, const char *several);
-// A file (or standard input, for "-") read a line at a time, in memory that
-// grows with the longest line, not with the file: LF, CRLF and a lone CR end
-// a line. Made by line_input_open, which says why and gives false when the
-// file cannot be opened; line_input_next gives false at the end, and on a
-// read error, having said so (then *failed is set); line_input_close.
+// Where a LineInput's bytes come from when not from a descriptor: puts up to
+// `size` bytes at `bytes` and gives how many, 0 only at the end, or -1 with
+// errno set on a read error. It may give fewer than asked at any time, as a
+// pipe does.
+using LineRead = int64_t (*)(void *source, char *bytes, size_t size);
+// Text read a line at a time, in memory that grows with the longest line,
+// not with the input, and in time linear in the input: LF, CRLF and a lone
+// CR end a line. Made by line_input_open (a file, or standard input for "-";
+// says why and gives false when it cannot be opened) or one of the
+// line_input_over_ calls. line_input_next gives false at the end, and on a
+// read error, having said so (then *failed is set); the line it gives lasts
+// until the next call. line_input_close closes what line_input_open opened.
 struct LineInput {
-    std::FILE *file;
+    int fd;           // read from where `read` is null; -1 when none
+    bool owns_fd;     // opened here, so closed by line_input_close
+    LineRead read;    // with `source`, instead of the descriptor
+    void *source;
     std::string name; // in messages: the path, or "standard input"
     int64_t line;     // number of the line last given, from 1
     std::string buffer;
-    size_t at;
+    size_t filled;       // bytes of buffer read so far
+    size_t at;           // where the next line starts
+    size_t scanned;      // bytes from `at` known to hold no line end
+    size_t lf, lf_limit; // the first LF from where the last search began; npos: none before lf_limit
+    size_t block;        // the least room asked of each read: 64 KB, less to test
     bool end, failed;
 };
 bool line_input_open(LineInput *input, const std::string &path);
+// A descriptor the caller opened and closes, read from where it stands.
+void line_input_over_descriptor(LineInput *input, int fd, const std::string &name);
+// Bytes from `read`, called with `source`.
+void line_input_over_reader(LineInput *input, LineRead read, void *source, const std::string &name);
+// Text in memory, copied in.
+void line_input_over_text(LineInput *input, std::string_view text, const std::string &name);
 bool line_input_next(LineInput *input, std::string_view *line);
 void line_input_close(LineInput *input);
 // Writes the file through output_write (whole or not at all, devices and
@@ -135,6 +162,9 @@ bool is_space(char c);
 size_t line_length(const std::string &text, size_t at, size_t *next);
 std::string_view trim(std::string_view text);
 std::vector<std::string_view> split_words(std::string_view text);
+// The first words of `text`, up to `most`, into words[]; how many. A line
+// of a million words costs no more than its bytes.
+size_t split_first_words(std::string_view text, std::string_view *words, size_t most);
 bool all_digits(std::string_view text);
 
 // text.cpp (build, dump), traceroute.cpp, sample.cpp, check.cpp: the
@@ -148,16 +178,24 @@ int masscan_command(const Options &options);
 int nmap_command(const Options &options);
 // sample_capture.cpp: a made-up capture of a small office.
 int sample_capture_command(const Options &options);
-// The same from memory, quietly; false for XML that is not well formed. For the fuzz target.
-bool nmap_text_parse(const std::string &text, Map *map);
+// The same from memory, quietly, fed to the parser as the command feeds it
+// but in blocks of `block` bytes and with tokens (a tag, a comment, ...) up
+// to `longest` bytes (the command's where 0); false for XML that is not well
+// formed or holds a longer token. For the fuzz target, which holds the map
+// alike for any block.
+bool nmap_text_parse(const std::string &text, size_t block, size_t longest, Map *map);
 // pcap.cpp: a packet capture.
 int pcap_command(const Options &options);
 // The map of a capture in memory, quietly; false where libpcap cannot read it. For the fuzz target.
 bool pcap_capture_parse(const uint8_t *data, size_t size, Map *map);
+// The same from `file`, read as the command reads standard input; closes it.
+bool pcap_file_parse(std::FILE *file, Map *map);
 // lists.cpp: build with --values, --column, --merge or --skip-bad.
 int build_list_command(const Options &options);
-// The same from memory, quietly; false where build would refuse it. For the fuzz target.
+// The same from memory, or from the lines of a LineInput read to its end,
+// quietly; false where build would refuse it. For the fuzz target.
 bool list_text_parse(const std::string &text, const Options &options, Map *map);
+bool list_lines_parse(LineInput *input, const Options &options, Map *map);
 int sample_command(const Options &options);
 int check_command(const Options &options);
 

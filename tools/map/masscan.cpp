@@ -2,7 +2,6 @@
 // -oJ JSON output, read a line at a time.
 #include "tools/map/map_tool.h"
 
-
 namespace {
 
 struct Scan {
@@ -41,10 +40,15 @@ size_t count_of(std::string_view line, std::string_view what)
 // One line of either form; false for a line that is neither.
 bool read_line(Scan *scan, std::string_view line)
 {
+    if (line.find('\0') != std::string_view::npos)
+        return false;
     line = trim(line);
     // -oL: comments, "open|closed PROTO PORT ADDRESS TIME", "banner PROTO PORT ADDRESS TIME SERVICE TEXT".
     // -oJ: "[", "]", "{finished: 1}", and one object a host: { "ip": "A", ..., "ports": [ {"port": P, ...} ] },
-    if (line.empty() || line[0] == '#' || line == "[" || line == "]" || line.substr(0, 9) == "{finished")
+    // where masscan 1.3 ends the object with "}" and puts the "," that
+    // separates it from the next on a line of its own.
+    if (line.empty() || line[0] == '#' || line == "[" || line == "]" || line == "," ||
+        line.substr(0, 9) == "{finished")
         return true;
     uint32_t address;
     if (line[0] == '{') {
@@ -55,9 +59,11 @@ bool read_line(Scan *scan, std::string_view line)
         scan->open_ports += int64_t(count_of(line, "\"port\""));
         return true;
     }
-    const std::vector<std::string_view> words = split_words(line);
-    if (words.size() < 5 || (words[0] != "open" && words[0] != "closed" && words[0] != "banner") ||
-        !all_digits(words[2]) || words[2].size() > 5 || !parse_address(words[3], &address))
+    // The words after the fifth are a banner's text, never split.
+    std::string_view words[5];
+    if (split_first_words(line, words, 5) < 5 ||
+        (words[0] != "open" && words[0] != "closed" && words[0] != "banner") || !all_digits(words[2]) ||
+        words[2].size() > 5 || !parse_address(words[3], &address))
         return false;
     map_maker_host(&scan->maker, address);
     if (words[0] == "open")
@@ -67,16 +73,41 @@ bool read_line(Scan *scan, std::string_view line)
     return true;
 }
 
+// Every line of `input` into the scan; false at a line of neither form, with
+// the line to say in *message (left empty where the line reader has said why).
+bool read_scan(Scan *scan, LineInput *input, Progress *progress, int64_t *lines, std::string *message)
+{
+    std::string_view line;
+    while (line_input_next(input, &line)) {
+        if (progress)
+            progress_tick(progress, ++*lines);
+        if (!read_line(scan, line)) {
+            *message = tool_printf("%s:%lld: not a line of masscan's -oL or -oJ output", input->name.c_str(),
+                                   static_cast<long long>(input->line));
+            return false;
+        }
+    }
+    return !input->failed;
+}
+
 } // namespace
+
+bool masscan_lines_parse(LineInput *input, Map *map)
+{
+    Scan scan{};
+    int64_t lines = 0;
+    std::string message;
+    if (!read_scan(&scan, input, nullptr, &lines, &message) || scan.maker.map.hosts.empty())
+        return false;
+    *map = std::move(scan.maker.map);
+    return true;
+}
 
 bool masscan_text_parse(const std::string &text, Map *map)
 {
-    Scan scan{};
-    for (size_t at = 0, next = 0; at < text.size(); at = next)
-        if (!read_line(&scan, std::string_view(text).substr(at, line_length(text, at, &next))))
-            return false;
-    *map = std::move(scan.maker.map);
-    return true;
+    LineInput input;
+    line_input_over_text(&input, text, "input");
+    return masscan_lines_parse(&input, map);
 }
 
 int masscan_command(const Options &options)
@@ -91,19 +122,14 @@ int masscan_command(const Options &options)
         LineInput input;
         if (!line_input_open(&input, path))
             return 1;
-        std::string_view line;
-        while (line_input_next(&input, &line)) {
-            progress_tick(&progress, ++lines);
-            if (line.find('\0') != std::string_view::npos || !read_line(&scan, line)) {
-                tool_report("%s:%lld: not a line of masscan's -oL or -oJ output", input.name.c_str(),
-                            static_cast<long long>(input.line));
-                line_input_close(&input);
-                return 1;
-            }
-        }
+        std::string message;
+        const bool read = read_scan(&scan, &input, &progress, &lines, &message);
         line_input_close(&input);
-        if (input.failed)
+        if (!read) {
+            if (!message.empty())
+                tool_report("%s", message.c_str());
             return 1;
+        }
     }
     progress_end(&progress, lines);
     if (scan.maker.map.hosts.empty()) {
@@ -112,7 +138,9 @@ int masscan_command(const Options &options)
     }
     if (!save_map(options.output.empty() ? "web.dat" : options.output, scan.maker.map))
         return 1;
-    tool_report("masscan: %zu hosts, 0 links; %lld open ports and %lld banners counted, not kept as hosts",
-                scan.maker.map.hosts.size(), static_cast<long long>(scan.open_ports), static_cast<long long>(scan.banners));
+    tool_report("masscan: %s, 0 links; %s and %s counted, not kept as hosts",
+                tool_count(int64_t(scan.maker.map.hosts.size()), "host", "hosts").c_str(),
+                tool_count(scan.open_ports, "open port", "open ports").c_str(),
+                tool_count(scan.banners, "banner", "banners").c_str());
     return 0;
 }

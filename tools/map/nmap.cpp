@@ -7,6 +7,8 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -112,17 +114,6 @@ void XMLCALL end(void *context, const XML_Char *element)
         map_maker_link(&scan->maker, previous, target);
 }
 
-// Feeds the bytes to the parser; false, with *message set, for XML that is
-// not well formed.
-bool feed(XML_Parser parser, const char *bytes, size_t size, bool last, std::string *message)
-{
-    if (XML_Parse(parser, bytes, int(size), last) != XML_STATUS_ERROR)
-        return true;
-    *message = tool_printf("%lu: %s", static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
-                           XML_ErrorString(XML_GetErrorCode(parser)));
-    return false;
-}
-
 XML_Parser make_parser(Scan *scan)
 {
     XML_Parser parser = XML_ParserCreate(nullptr);
@@ -130,24 +121,122 @@ XML_Parser make_parser(Scan *scan)
         return nullptr;
     XML_SetUserData(parser, scan);
     XML_SetElementHandler(parser, start, end);
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+    // Its deferral would hold back a token that the feeding below has let
+    // grow, and the bound would be taken to be passed where it is not.
+    XML_SetReparseDeferralEnabled(parser, XML_FALSE);
+#endif
     return parser;
 }
 
+// What the markup at the start of `bytes` (a token cut short) is, for the
+// message that refuses it.
+const char *token_kind(std::string_view bytes)
+{
+    if (bytes.substr(0, 4) == "<!--")
+        return "a comment";
+    if (bytes.substr(0, 9) == "<![CDATA[")
+        return "a CDATA section";
+    if (bytes.substr(0, 2) == "<?")
+        return "a processing instruction";
+    if (bytes.substr(0, 2) == "<!")
+        return "a declaration";
+    if (bytes.substr(0, 1) == "&")
+        return "a reference";
+    if (bytes.substr(0, 1) == "\"" || bytes.substr(0, 1) == "'")
+        return "a quoted value";
+    if (bytes.substr(0, 1) != "<")
+        return "a token";
+    // A tag: an attribute value where the tag ends inside a quote.
+    char quote = 0;
+    for (char c : bytes)
+        if (quote ? c == quote : c == '"' || c == '\'')
+            quote = quote ? 0 : c;
+    return quote ? "an attribute value" : "a tag";
+}
+
+enum FeedResult { feed_done, feed_refused, feed_read_error, feed_out_of_memory };
+
 } // namespace
 
-bool nmap_text_parse(const std::string &text, Map *map)
+// Expat rescans a token it holds cut short from its start each time it is
+// given more bytes, so feeding a long token in blocks of a fixed size costs
+// its length squared over the block (64 MB in 64 KB blocks: 23 s). Blocks at
+// least as long as the token held keep that linear; a token still open
+// `longest` bytes after its start is refused, the blocks ending there so
+// that whether it is does not hang on where blocks fall. *message says why
+// where the XML is refused (it is not well formed, or holds such a token) or
+// cannot be read; *fed counts the bytes read.
+static FeedResult feed_file(XML_Parser parser, std::FILE *file, size_t block, size_t longest, Progress *progress,
+                            std::string *message, int64_t *fed)
+{
+    block = std::min(block, longest);
+    *fed = 0;
+    for (;;) {
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        const size_t held = at < 0 ? 0 : size_t(*fed - at);
+        if (held >= longest) {
+            int offset = 0, size = 0;
+            const char *context = XML_GetInputContext(parser, &offset, &size);
+            const std::string_view token =
+                context && offset >= 0 && offset <= size ? std::string_view(context + offset, size_t(size - offset))
+                                                         : std::string_view();
+            *message = tool_printf(" %s longer than %zu MiB at line %lu; nmap writes none so long", token_kind(token),
+                                   longest >> 20, static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)));
+            return feed_refused;
+        }
+        size_t want = std::max(block, held);
+        if (held > 0)
+            want = std::min(want, longest - held);
+        want = std::min<size_t>(want, INT_MAX / 2);
+        void *into = XML_GetBuffer(parser, int(want));
+        if (!into)
+            return feed_out_of_memory;
+        const size_t got = std::fread(into, 1, want, file);
+        if (got == 0) {
+            if (std::ferror(file)) {
+                *message = std::strerror(errno);
+                return feed_read_error;
+            }
+            break;
+        }
+        *fed += int64_t(got);
+        if (progress)
+            progress_tick(progress, *fed);
+        if (XML_ParseBuffer(parser, int(got), XML_FALSE) == XML_STATUS_ERROR)
+            break;
+    }
+    if (XML_GetErrorCode(parser) == XML_ERROR_NONE && XML_Parse(parser, "", 0, XML_TRUE) != XML_STATUS_ERROR)
+        return feed_done;
+    if (XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY)
+        return feed_out_of_memory;
+    *message = tool_printf("%lu: %s", static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
+                           XML_ErrorString(XML_GetErrorCode(parser)));
+    return feed_refused;
+}
+
+// Well past the longest attribute nmap writes (a script's output, a long
+// command line in "args", at most some hundred KB) and small enough to hold.
+static const size_t longest_token = size_t(16) << 20;
+static const size_t nmap_block = size_t(1) << 20;
+
+bool nmap_text_parse(const std::string &text, size_t block, size_t longest, Map *map)
 {
     Scan scan{};
     XML_Parser parser = make_parser(&scan);
-    if (!parser)
-        return false;
-    std::string message;
-    // Fed in pieces, as a file is: a piece's end must not change what is read.
-    bool ok = true;
-    for (size_t at = 0; ok && at < text.size(); at += 4096)
-        ok = feed(parser, text.data() + at, std::min<size_t>(4096, text.size() - at), false, &message);
-    ok = ok && feed(parser, "", 0, true, &message);
-    XML_ParserFree(parser);
+    // fmemopen refuses an empty buffer, which is no XML either.
+    std::FILE *file = text.empty() ? nullptr : fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
+    bool ok = false;
+    if (parser && file) {
+        std::string message;
+        int64_t fed;
+        ok = feed_file(parser, file, block ? block : nmap_block, longest ? longest : longest_token, nullptr, &message,
+                       &fed) == feed_done;
+    }
+    if (file)
+        std::fclose(file);
+    if (parser)
+        XML_ParserFree(parser);
     *map = std::move(scan.maker.map);
     return ok;
 }
@@ -163,38 +252,30 @@ int nmap_command(const Options &options)
         return tool_fail(1, "cannot open %s: %s", path.c_str(), std::strerror(errno));
     Scan scan{};
     XML_Parser parser = make_parser(&scan);
-    if (!parser) {
-        if (file != stdin)
-            std::fclose(file);
-        return tool_fail(1, "out of memory");
-    }
     Progress progress = progress_start("nmap", "bytes read", 0);
     std::string message;
-    bool ok = true;
-    int64_t read_bytes = 0;
-    char block[65536];
-    for (size_t got; ok && (got = std::fread(block, 1, sizeof block, file)) > 0;) {
-        read_bytes += int64_t(got);
-        progress_tick(&progress, read_bytes);
-        ok = feed(parser, block, got, false, &message);
-    }
-    const bool read_failed = std::ferror(file);
-    const int error = errno;
-    ok = ok && !read_failed && feed(parser, "", 0, true, &message);
-    XML_ParserFree(parser);
+    int64_t fed = 0;
+    const FeedResult result =
+        parser ? feed_file(parser, file, nmap_block, longest_token, &progress, &message, &fed) : feed_out_of_memory;
+    if (parser)
+        XML_ParserFree(parser);
     if (file != stdin)
         std::fclose(file);
-    if (read_failed)
-        return tool_fail(1, "cannot read %s: %s", name.c_str(), std::strerror(error));
-    if (!ok)
+    if (result == feed_out_of_memory)
+        return tool_fail(1, "out of memory");
+    if (result == feed_read_error)
+        return tool_fail(1, "cannot read %s: %s", name.c_str(), message.c_str());
+    if (result == feed_refused)
         return tool_fail(1, "nmap: %s:%s", name.c_str(), message.c_str());
-    progress_end(&progress, read_bytes);
+    progress_end(&progress, fed);
     if (scan.maker.map.hosts.empty())
         return tool_fail(1, "nmap: no host up with an IPv4 address in %s", name.c_str());
     if (!save_map(options.output.empty() ? "web.dat" : options.output, scan.maker.map))
         return 1;
-    tool_report("nmap: %zu hosts, %zu links from %lld hosts up; left out: %lld down, %lld without an IPv4 address",
-                scan.maker.map.hosts.size(), scan.maker.map.links.size(), static_cast<long long>(scan.up),
-                static_cast<long long>(scan.down), static_cast<long long>(scan.not_ipv4));
+    tool_report("nmap: %s, %s from %s up; left out: %lld down, %lld without an IPv4 address",
+                tool_count(int64_t(scan.maker.map.hosts.size()), "host", "hosts").c_str(),
+                tool_count(int64_t(scan.maker.map.links.size()), "link", "links").c_str(),
+                tool_count(scan.up, "host", "hosts").c_str(), static_cast<long long>(scan.down),
+                static_cast<long long>(scan.not_ipv4));
     return 0;
 }

@@ -159,14 +159,16 @@ void read_packet(Capture *capture, int link_type, const uint8_t *p, size_t size)
     case DLT_LOOP: {
         if (size < 4)
             break;
-        // The family: in the capturing host's byte order for NULL, network order for LOOP.
-        const uint32_t family = link_type == DLT_LOOP ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | be16(p + 2)
-                                                      : uint32_t(p[0]) | uint32_t(p[1]) << 8 | be16(p + 2) << 16;
-        const uint32_t swapped = __builtin_bswap32(family);
-        if (family == 2 || swapped == 2)
+        // The family: in the capturing host's byte order for NULL (AF_INET
+        // is 00 00 00 02 from a big-endian BSD, 02 00 00 00 from a PC, and
+        // the file does not say which), in network order for LOOP; both
+        // orders are read for either. AF_INET6 is 10, 24, 28 or 30, by system.
+        const uint32_t big = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | be16(p + 2);
+        const uint32_t little = __builtin_bswap32(big);
+        const auto ipv6 = [](uint32_t family) { return family == 10 || family == 24 || family == 28 || family == 30; };
+        if (big == 2 || little == 2)
             read_ipv4(capture, p + 4, size - 4);
-        else if (family == 10 || family == 24 || family == 28 || family == 30 || swapped == 10 || swapped == 24 ||
-                 swapped == 28 || swapped == 30)
+        else if (ipv6(big) || ipv6(little))
             read_ethertype(capture, 0x86DD, p + 4, size - 4);
         else
             ++capture->not_ip;
@@ -261,8 +263,11 @@ static bool read_capture(Capture *capture, const std::string &path, const std::s
 bool pcap_capture_parse(const uint8_t *data, size_t size, Map *map)
 {
     std::FILE *file = fmemopen(const_cast<uint8_t *>(data), size, "rb");
-    if (!file)
-        return false;
+    return file && pcap_file_parse(file, map);
+}
+
+bool pcap_file_parse(std::FILE *file, Map *map)
+{
     char error[PCAP_ERRBUF_SIZE] = "";
     pcap_t *pcap = pcap_fopen_offline(file, error);
     if (!pcap) {
@@ -298,9 +303,11 @@ int pcap_command(const Options &options)
     name_hosts(&capture, names, &from_file, &from_dns);
     if (!save_map(options.output.empty() ? "web.dat" : options.output, capture.maker.map))
         return 1;
-    tool_report("pcap: %zu hosts, %zu links from %lld packets (%lld IPv4); names: %lld from DNS answers, %lld from "
+    tool_report("pcap: %s, %s from %s (%lld IPv4); names: %lld from DNS answers, %lld from "
                 "%s; left out: %lld IPv6, %lld IPv4 inside IPv6, %lld not IP, %lld too short, %lld of other link types",
-                capture.maker.map.hosts.size(), capture.maker.map.links.size(), static_cast<long long>(capture.packets),
+                tool_count(int64_t(capture.maker.map.hosts.size()), "host", "hosts").c_str(),
+                tool_count(int64_t(capture.maker.map.links.size()), "link", "links").c_str(),
+                tool_count(capture.packets, "packet", "packets").c_str(),
                 static_cast<long long>(capture.ipv4), static_cast<long long>(from_dns),
                 static_cast<long long>(from_file), options.names.empty() ? "no names file" : options.names.c_str(),
                 static_cast<long long>(capture.ipv6), static_cast<long long>(capture.ipv4_in_ipv6),

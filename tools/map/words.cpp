@@ -78,19 +78,36 @@ std::string_view trim(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
+// The word that starts at or after *at, or an empty view at the end; *at
+// moves past it.
+static std::string_view next_word(std::string_view text, size_t *at)
+{
+    size_t i = *at;
+    while (i < text.size() && is_space(text[i]))
+        ++i;
+    const size_t begin = i;
+    while (i < text.size() && !is_space(text[i]))
+        ++i;
+    *at = i;
+    return text.substr(begin, i - begin);
+}
+
 std::vector<std::string_view> split_words(std::string_view text)
 {
     std::vector<std::string_view> words;
-    for (size_t at = 0; at < text.size();) {
-        while (at < text.size() && is_space(text[at]))
-            ++at;
-        const size_t begin = at;
-        while (at < text.size() && !is_space(text[at]))
-            ++at;
-        if (at > begin)
-            words.push_back(text.substr(begin, at - begin));
-    }
+    for (size_t at = 0; at < text.size();)
+        if (const std::string_view word = next_word(text, &at); !word.empty())
+            words.push_back(word);
     return words;
+}
+
+size_t split_first_words(std::string_view text, std::string_view *words, size_t most)
+{
+    size_t count = 0;
+    for (size_t at = 0; at < text.size() && count < most;)
+        if (const std::string_view word = next_word(text, &at); !word.empty())
+            words[count++] = word;
+    return count;
 }
 
 bool all_digits(std::string_view text)
