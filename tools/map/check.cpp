@@ -17,13 +17,6 @@ static bool open_map_file(const std::string &path, int *fd)
     return *fd >= 0;
 }
 
-CheckResult check_map_bytes(std::string_view bytes)
-{
-    MapCheck check;
-    map_free(map_load_bytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &check));
-    return CheckResult{std::move(check.faults), check.hosts, check.links, std::move(check.notes)};
-}
-
 int check_command(const Options &options)
 {
     std::string path;

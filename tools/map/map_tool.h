@@ -199,12 +199,3 @@ bool list_lines_parse(LineInput *input, const Options &options, Map *map);
 int sample_command(const Options &options);
 int check_command(const Options &options);
 
-// Walks the bytes of a map file as the loader reads them; `faults` gets one
-// line per fault, with offset, record and reason.
-struct CheckResult {
-    std::vector<std::string> faults;
-    int32_t hosts;
-    int32_t links;
-    std::string notes;
-};
-CheckResult check_map_bytes(std::string_view bytes);
