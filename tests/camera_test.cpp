@@ -1,12 +1,18 @@
 #include "viewer/viewer.h"
 
+#include "runtime/runtime.h"
 #include "tests/model.h"
+#include "tests/support.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -118,23 +124,172 @@ TEST(Camera, StillMouseGlidesToRest)
     EXPECT_EQ(v.centre_y, 0.5f);
 }
 
-TEST(Camera, ZoomStaysFiniteAndRecovers)
+// Every field finite and the zoom above zero: a view the next frame can
+// draw and move.
+bool finite(const ViewState &v)
 {
-    // A fast machine holds a button for thousands of frames.
-    for (bool in : {true, false}) {
-        ViewState v = view_start(H);
-        for (int frame = 0; frame < 5000; ++frame)
-            view_update(&v, W, H, frame % 2 ? 0 : 65535, frame % 3 ? 65535 : 0, in, !in);
-        EXPECT_TRUE(std::isnormal(v.zoom)) << in;
-        EXPECT_GE(v.zoom, view_zoom_min);
-        EXPECT_LE(v.zoom, view_zoom_max);
-        for (float f : {v.centre_x, v.centre_y, v.pan_x, v.pan_y})
-            EXPECT_TRUE(std::isfinite(f)) << in;
-        // The other button brings the zoom back into a useful range.
-        for (int frame = 0; frame < 5000 && !(v.zoom > 100 && v.zoom < 1000); ++frame)
-            view_update(&v, W, H, W / 2, H / 2, !in, in);
-        EXPECT_GT(v.zoom, 100.0f) << in;
-        EXPECT_LT(v.zoom, 1000.0f) << in;
+    return v.zoom > 0 && std::isfinite(v.zoom) && std::isfinite(v.zoom_rate) && std::isfinite(v.centre_x) &&
+           std::isfinite(v.centre_y) && std::isfinite(v.pan_x) && std::isfinite(v.pan_y);
+}
+
+std::string describe(const ViewState &v)
+{
+    std::ostringstream out;
+    out << std::hexfloat << "centre " << v.centre_x << " " << v.centre_y << ", zoom " << v.zoom << ", rate "
+        << v.zoom_rate << ", pan " << v.pan_x << " " << v.pan_y;
+    return out.str();
+}
+
+// A stretch of frames with the mouse offset (dx, dy) from the screen centre.
+struct Hold {
+    int frames;
+    int32_t dx, dy;
+    bool left, right;
+};
+
+// A user bringing a view home: the mouse pushes toward where the middle of
+// the plane is on the screen (a quarter of its offset, at most 400 pixels),
+// the right button held while that is off the screen, then a button toward
+// the start zoom.
+Hold steer_home(const ViewState &v)
+{
+    const Wide dx = (0.5L - v.centre_x) * v.zoom, dy = (0.5L - v.centre_y) * v.zoom;
+    const bool off_screen = std::fabs(dx) > W / 2 || std::fabs(dy) > H / 2;
+    return Hold{1, trunc_to_int(std::clamp(dx / 4, -400.0L, 400.0L)), trunc_to_int(std::clamp(dy / 4, -400.0L, 400.0L)),
+                !off_screen && v.zoom < 300, off_screen || v.zoom > 1000};
+}
+
+// A fast machine holds a button for thousands of frames, or flings the
+// mouse while zoomed far out. The plain arithmetic ends at infinity, NaN or a
+// subnormal zoom that no button moves any more; the camera stays finite, and
+// a user steering toward the plane brings it back to the start view.
+TEST(Camera, OverflowingViewsStayFiniteAndComeBack)
+{
+    const struct {
+        const char *name;
+        Hold drive[2];
+    } cases[] = {
+        {"zoom in", {{5000, 0, 0, true, false}}},
+        {"zoom out", {{5000, 0, 0, false, true}}},
+        {"pushed far, zoomed out", {{5000, 65535, -65535, false, true}}},
+        {"pushed far, then zoomed in", {{2500, -65535, 65535, false, true}, {2500, 0, 0, true, false}}},
+        {"flung both ways", {{2500, 400, 300, false, true}, {2500, -400, -300, false, true}}},
+    };
+    for (const auto &c : cases) {
+        ViewState v = view_start(H), plain = v;
+        for (const Hold &hold : c.drive)
+            for (int frame = 0; frame < hold.frames; ++frame) {
+                view_update(&v, W, H, W / 2 + hold.dx, H / 2 + hold.dy, hold.left, hold.right);
+                model_view_update(&plain, W, H, W / 2 + hold.dx, H / 2 + hold.dy, hold.left, hold.right);
+                ASSERT_TRUE(finite(v)) << c.name << ", frame " << frame;
+            }
+        EXPECT_FALSE(finite(plain) && std::isnormal(plain.zoom)) << c.name << ": the plain arithmetic is still good";
+        int frame = 0;
+        for (; frame < 5000 && !(v.zoom > 100 && v.zoom < 1000 && v.centre_x >= 0 && v.centre_x < 1 &&
+                                 v.centre_y >= 0 && v.centre_y < 1);
+             ++frame) {
+            const Hold home = steer_home(v);
+            view_update(&v, W, H, W / 2 + home.dx, H / 2 + home.dy, home.left, home.right);
+            ASSERT_TRUE(finite(v)) << c.name << ", frame " << frame << " home";
+        }
+        EXPECT_LT(frame, 5000) << c.name << ": not home, zoom " << v.zoom << ", centre " << v.centre_x << " "
+                               << v.centre_y;
+    }
+}
+
+// Flights far out of any useful view that the plain arithmetic keeps finite,
+// with a normal zoom, all the way: the camera must be that arithmetic, every
+// field of every frame, whatever a bound short of the float range would
+// have made of them. Each goes past 1e30 or below 1e-30 somewhere; the last
+// two end a frame before the zoom would overflow or leave the normal floats.
+TEST(Camera, ViewsThePlainArithmeticKeepsFiniteAreItsOwn)
+{
+    const struct {
+        const char *name;
+        Hold holds[2];
+    } cases[] = {
+        {"in 665, back out", {{665, 0, 0, true, false}, {700, 0, 0, false, true}}},
+        {"out 725, back in", {{725, 0, 0, false, true}, {900, 0, 0, true, false}}},
+        {"out 700, pushed right", {{700, 3, 0, false, true}, {300, -2, 1, true, false}}},
+        {"in to the largest zoom", {{867, 0, 0, true, false}}},
+        {"out to the smallest zoom", {{891, 0, 0, false, true}}},
+    };
+    // A lambda, so that a failing frame ends its case only.
+    const auto fly = [](const auto &c) {
+        ViewState v = view_start(H), want = v;
+        bool far = false;
+        int frame = 0;
+        for (const Hold &hold : c.holds)
+            for (int k = 0; k < hold.frames; ++k, ++frame) {
+                view_update(&v, W, H, W / 2 + hold.dx, H / 2 + hold.dy, hold.left, hold.right);
+                model_view_update(&want, W, H, W / 2 + hold.dx, H / 2 + hold.dy, hold.left, hold.right);
+                ASSERT_TRUE(finite(want) && std::isnormal(want.zoom)) << c.name << ", frame " << frame;
+                ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0)
+                    << c.name << ", frame " << frame << ": " << describe(v) << ", not " << describe(want);
+                far = far || !(want.zoom >= 1e-30f && want.zoom <= 1e30f) ||
+                      std::fmax(std::fabs(want.centre_x), std::fabs(want.pan_x)) > 1e30f;
+            }
+        EXPECT_TRUE(far) << c.name;
+    };
+    for (const auto &c : cases)
+        fly(c);
+}
+
+// The program itself, flown far out and back on the headless back end over
+// an empty map with the blank font, draws at the end the frame of the plain
+// arithmetic's view, drawn here by the same passes. At these frames a camera
+// bounded short of the float range would be at another zoom and show other
+// outlines.
+TEST(Camera, FlightFarOutAndBackDrawsThePlainArithmeticsFrame)
+{
+    const struct {
+        bool in;
+        int held, capture;
+    } flights[] = {{true, 665, 1270}, {false, 725, 1521}};
+    for (const auto &f : flights) {
+        SCOPED_TRACE(f.in ? "in and out" : "out and in");
+        const std::string dir = make_temp_dir();
+        const std::string there = f.in ? "left" : "right", back = f.in ? "right" : "left";
+        const std::string held = std::to_string(f.held), capture = std::to_string(f.capture);
+        const std::string script = "press 0 " + there + "\nrelease " + held + " " + there + "\npress " + held + " " +
+                                   back + "\ncapture " + capture + " frame.png\nkeydown " + capture + " Q\n";
+        const ViewerRun run = run_viewer(dir, script);
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        Image got;
+        ASSERT_TRUE(read_png(dir + "/frame.png", &got));
+        ASSERT_EQ(got.width, W);
+        ASSERT_EQ(got.height, H);
+
+        // The press reaches the camera from the update after present 1; the
+        // capture shows the view after `capture` updates.
+        ViewState view = view_start(H);
+        for (int update = 0; update < f.capture; ++update) {
+            const bool going = update >= 1 && update <= f.held, coming = update > f.held;
+            model_view_update(&view, W, H, W / 2, H / 2, f.in ? going : coming, f.in ? coming : going);
+        }
+        TestFrame frame;
+        frame.open(3);
+        remove_all_fonts();
+        load_font((dir + "/font.dat").c_str(), "normal"); // none there, as for the program: the blank font
+        viewer.map = map_create();
+        viewer.view = view;
+        viewer.links_shown = 0;
+        viewer.selected_node = -1;
+        viewer_map_prepare();
+        outline_pass();
+        node_pass();
+        label_pass();
+        viewer_map_release();
+        map_free(viewer.map);
+        viewer.map = nullptr;
+        int differing = 0, drawn = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                differing += frame.pixel(x, y) != got.pixel(x, y);
+                drawn += frame.pixel(x, y) != 0;
+            }
+        EXPECT_EQ(differing, 0) << "zoom " << view.zoom;
+        EXPECT_GT(drawn, 1000); // outlines, not an empty frame
     }
 }
 

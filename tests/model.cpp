@@ -36,8 +36,6 @@ float model_distance(const ViewState &view, float x, float y)
     return float(dx * dx + dy * dy);
 }
 
-static float bounded(R value, float bound) { return float(std::fmin(std::fmax(value, R(-bound)), R(bound))); }
-
 void model_view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x, int32_t mouse_y, bool left,
                        bool right)
 {
@@ -48,12 +46,12 @@ void model_view_update(ViewState *view, int32_t width, int32_t height, int32_t m
         v.zoom_rate = float(R(v.zoom_rate) + step);
     if (right)
         v.zoom_rate = float(R(v.zoom_rate) - step);
-    v.zoom = float(std::fmin(std::fmax(R(v.zoom) * R(v.zoom_rate), R(view_zoom_min)), R(view_zoom_max)));
+    v.zoom = float(R(v.zoom) * R(v.zoom_rate));
     v.zoom_rate = float(keep * R(v.zoom_rate) + push);
-    v.pan_x = bounded(R(v.pan_x) + push * R(mouse_x - width / 2) / R(v.zoom), view_position_max);
-    v.pan_y = bounded(R(v.pan_y) + push * R(mouse_y - height / 2) / R(v.zoom), view_position_max);
-    v.centre_x = bounded(R(v.centre_x) + R(v.pan_x), view_position_max);
-    v.centre_y = bounded(R(v.centre_y) + R(v.pan_y), view_position_max);
+    v.pan_x = float(R(v.pan_x) + push * R(mouse_x - width / 2) / R(v.zoom));
+    v.pan_y = float(R(v.pan_y) + push * R(mouse_y - height / 2) / R(v.zoom));
+    v.centre_x = float(R(v.centre_x) + R(v.pan_x));
+    v.centre_y = float(R(v.centre_y) + R(v.pan_y));
     v.pan_x = float(R(v.pan_x) * keep);
     v.pan_y = float(R(v.pan_y) * keep);
 }

@@ -14,7 +14,8 @@ void model_screen_position(const ViewState &view, int32_t width, int32_t height,
                            float *sy);
 // The node pass's stored squared distance from the view centre.
 float model_distance(const ViewState &view, float x, float y);
-// One camera step, with the viewer's bounds on zoom, centre and pan.
+// One camera step with nothing bounded: a held button or a far push takes it
+// to infinity or a zoom of zero, where the viewer's camera stays finite.
 void model_view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x, int32_t mouse_y, bool left,
                        bool right);
 // Every step from 0 to n - 1 through primitives.put_pixel: only for radii

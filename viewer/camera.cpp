@@ -6,6 +6,7 @@
 #include "runtime/runtime.h"
 
 #include <cmath>
+#include <limits>
 
 ViewState view_start(int32_t height)
 {
@@ -37,9 +38,31 @@ void screen_position(const ViewState &view, int32_t width, int32_t height, float
     *sy = float((Wide(y) - view.centre_y) * view.zoom + height / 2);
 }
 
-// Rounding and clamping commute here: the bounds are floats and rounding is
-// monotonic.
-static float clamp(Wide value, float low, float high) { return float(value < low ? low : value > high ? high : value); }
+// A camera value as stored: rounded, and only where that would make it
+// infinite, the largest finite float of its sign instead. An infinite centre
+// or pan never comes back (infinity minus anything is infinity or NaN); a
+// finite one does. Every finite result is left as rounded, so the camera
+// moves exactly as the unbounded arithmetic wherever that stays finite (and
+// its zoom normal, below).
+static float store_finite(Wide value)
+{
+    const float stored = float(value);
+    return std::isinf(stored) ? std::copysign(std::numeric_limits<float>::max(), stored) : stored;
+}
+
+// The zoom as stored: finite as above, and where it would round below the
+// normal floats, the smallest normal. Below it the zoom loses relative
+// precision: zooming out ends at 5 * 2^-149, which the settled factors of
+// both buttons (just above 0.9, just below 1.1) round back to itself, so a
+// view zoomed out that far would stay there for good, and any push would be
+// infinite. A normal zoom moves by every factor the buttons give. Only
+// zooms below 2^-126 (about 1.2e-38) change: the whole plane far inside one
+// pixel.
+static float store_zoom(Wide value)
+{
+    const float stored = store_finite(value);
+    return stored < std::numeric_limits<float>::min() ? std::numeric_limits<float>::min() : stored;
+}
 
 void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x, int32_t mouse_y, bool left,
                  bool right)
@@ -49,14 +72,16 @@ void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x
         v.zoom_rate = float(Wide(v.zoom_rate) + 0.03);
     if (right)
         v.zoom_rate = float(Wide(v.zoom_rate) - 0.03);
-    // With no frame timer a held button reaches infinity or zero within
-    // seconds, from where nothing comes back: keep the zoom finite and normal.
-    v.zoom = clamp(Wide(v.zoom) * v.zoom_rate, view_zoom_min, view_zoom_max);
+    // With no frame timer a held button takes the zoom out of the floats
+    // within seconds: the stores keep every field finite and the zoom
+    // normal. The rate stays near 1 and the steps after the zoom's see only
+    // finite values and divide by a normal zoom, so none of them reaches NaN.
+    v.zoom = store_zoom(Wide(v.zoom) * v.zoom_rate);
     v.zoom_rate = float(0.7 * Wide(v.zoom_rate) + 0.3);
-    v.pan_x = clamp(v.pan_x + 0.3 * Wide(mouse_x - width / 2) / v.zoom, -view_position_max, view_position_max);
-    v.pan_y = clamp(v.pan_y + 0.3 * Wide(mouse_y - height / 2) / v.zoom, -view_position_max, view_position_max);
-    v.centre_x = clamp(Wide(v.centre_x) + v.pan_x, -view_position_max, view_position_max);
-    v.centre_y = clamp(Wide(v.centre_y) + v.pan_y, -view_position_max, view_position_max);
+    v.pan_x = store_finite(v.pan_x + 0.3 * Wide(mouse_x - width / 2) / v.zoom);
+    v.pan_y = store_finite(v.pan_y + 0.3 * Wide(mouse_y - height / 2) / v.zoom);
+    v.centre_x = store_finite(Wide(v.centre_x) + v.pan_x);
+    v.centre_y = store_finite(Wide(v.centre_y) + v.pan_y);
     v.pan_x = float(Wide(v.pan_x) * 0.7);
     v.pan_y = float(Wide(v.pan_y) * 0.7);
 }

@@ -16,9 +16,9 @@ struct ViewState {
     float pan_x, pan_y;       // plane units added to the centre each frame
 };
 
-// Bounds that keep the camera finite and able to recover, far outside any
-// useful view: zoom within [view_zoom_min, view_zoom_max], centre and pan
-// velocity within +-view_position_max.
+// The views a command line may ask for (zintrova-shot), far outside any
+// useful view and well inside what the camera holds: view_update keeps the
+// zoom a normal float and the centre and pan finite, and nothing more.
 constexpr float view_zoom_min = 1e-30f;
 constexpr float view_zoom_max = 1e30f;
 constexpr float view_position_max = 1e30f;
