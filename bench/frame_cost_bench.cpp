@@ -187,11 +187,21 @@ double floor_seconds(bool links)
     return best;
 }
 
-enum Part { whole_frame, link_part, link_draw_part, outline_part, node_part, label_part, present_part, floor_part };
-const char *const part_names[] = {"frame",     "link_pass", "link_draw_only", "outline_pass",
+// What one benchmark times: the whole frame, one pass, or the floor.
+enum Stage {
+    frame_stage,
+    link_stage,
+    link_draw_stage,
+    outline_stage,
+    node_stage,
+    label_stage,
+    present_stage,
+    floor_stage
+};
+const char *const stage_names[] = {"frame",     "link_pass", "link_draw_only", "outline_pass",
                                   "node_pass", "label_pass", "present",       "floor"};
 
-void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Part part)
+void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage stage)
 {
     use_map(map_case);
     set_scene(scene);
@@ -201,40 +211,41 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Part par
     for (auto _ : state) {
         // The state a frame starts from: distances reset with the root (and,
         // to draw them alone, the links found).
-        if (part == link_part || part == link_draw_part) {
+        if (stage == link_stage || stage == link_draw_stage) {
             viewer.selected_node = root;
             label_pass();
-            if (part == link_draw_part)
+            if (stage == link_draw_stage)
                 link_pass();
         }
         // The label pass of a frame puts back what its link pass reached.
-        if (part == label_part && viewer.links_shown) {
+        if (stage == label_stage && viewer.links_shown) {
             viewer.selected_node = root;
             label_pass();
             link_pass();
         }
         const auto begin = Clock::now();
-        switch (part) {
-        case whole_frame:
+        switch (stage) {
+        case frame_stage:
             viewer_passes();
             present_and_clear(0);
             break;
-        case link_part: link_pass(); break;
-        case link_draw_part: link_pass_draw(); break;
-        case outline_part: outline_pass(); break;
-        case node_part: node_pass(); break;
-        case label_part: label_pass(); break;
-        case present_part: present_and_clear(0); break;
-        case floor_part: break;
+        case link_stage: link_pass(); break;
+        case link_draw_stage: link_pass_draw(); break;
+        case outline_stage: outline_pass(); break;
+        case node_stage: node_pass(); break;
+        case label_stage: label_pass(); break;
+        case present_stage: present_and_clear(0); break;
+        case floor_stage: break;
         }
         benchmark::ClobberMemory();
-        const double seconds = part == floor_part ? floor : std::chrono::duration<double>(Clock::now() - begin).count();
+        const double seconds =
+            stage == floor_stage ? floor : std::chrono::duration<double>(Clock::now() - begin).count();
         state.SetIterationTime(seconds);
         total += seconds;
     }
     state.counters["x_floor"] = total / double(state.iterations()) / floor;
     state.counters["root_degree"] = root >= 0 ? degree_of(root) : 0;
-    if (viewer.links_shown && (part == link_part || part == link_draw_part || part == whole_frame)) {
+    if (viewer.links_shown && (stage == link_stage || stage == link_draw_stage || stage == frame_stage)) {
         // What a fresh link pass from the root reaches.
         viewer.selected_node = root;
         label_pass();
@@ -262,13 +273,13 @@ void register_all()
              {start_view, deep_zoom, links_typical, links_busiest, links_typical_deep, links_busiest_deep}) {
             if ((m.hosts == 0 && scene != start_view) || (m.duplicates > 0 && !scene_links(scene)))
                 continue;
-            for (const Part part : {floor_part, whole_frame, link_part, link_draw_part, outline_part, node_part,
-                                    label_part, present_part}) {
-                if ((part == link_part || part == link_draw_part) && !scene_links(scene))
+            for (const Stage stage : {floor_stage, frame_stage, link_stage, link_draw_stage, outline_stage,
+                                      node_stage, label_stage, present_stage}) {
+                if ((stage == link_stage || stage == link_draw_stage) && !scene_links(scene))
                     continue;
                 const std::string name =
-                    std::string(part_names[part]) + "/" + map_name(m) + "/" + scene_names[scene];
-                benchmark::RegisterBenchmark(name.c_str(), frame_cost, m, scene, part)
+                    std::string(stage_names[stage]) + "/" + map_name(m) + "/" + scene_names[scene];
+                benchmark::RegisterBenchmark(name.c_str(), frame_cost, m, scene, stage)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.2)

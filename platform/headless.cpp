@@ -1,3 +1,7 @@
+// The headless back end (its script is described in headless.h): reads the
+// script into events tagged by present, hands them to the platform layer as
+// a window system would, and keeps the last frame shown, so that tests,
+// captures and zintrova-shot run the whole program with no screen.
 #include "platform/headless.h"
 
 #include "platform/backend.h"

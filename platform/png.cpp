@@ -1,3 +1,6 @@
+// PNG files of RGB pixels, through libpng and the runtime's one file writer,
+// for the headless back end's captures and zintrova-shot: a failed write
+// leaves the old file as it was.
 #include "platform/backend.h"
 
 #include "runtime/runtime.h"

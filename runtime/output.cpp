@@ -1,3 +1,7 @@
+// The one file writer: output_write puts a whole file beside its target and
+// renames it over, so that a failed or stopped write leaves the old file as
+// it was; names of the process's own descriptors, devices and FIFOs are
+// written in place. Shared by every tool and capture.
 #include "runtime/runtime.h"
 
 #include <cerrno>

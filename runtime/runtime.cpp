@@ -1,3 +1,6 @@
+// The runtime's routines that are not inline: the processor's precision,
+// the allocation that never returns null, and the one random generator, so
+// that runs repeat across C libraries.
 #include "runtime/runtime.h"
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// The colour arithmetic and the blend routines of both formats (screen and
+// multiply pixels, text pixels, glyph blits) on an in-memory frame: what each
+// writes, what it skips, and where it clips or wraps.
 #include "draw/draw.h"
 
 #include "tests/support.h"
@@ -47,22 +50,29 @@ protected:
     void SetUp() override { frame.open(GetParam()); }
 };
 
-TEST_P(Blend, TableHoldsTheFormatsRoutinesAndASecondSelectChangesNothing)
+// Selecting again, or a text blend mode that has no routines of its own,
+// leaves every routine drawing as it did, in the frame's format.
+TEST_P(Blend, ASecondSelectAndAModeWithoutRoutinesDrawAsBefore)
 {
-    EXPECT_EQ(primitives.multiply_pixel, GetParam() == 3 ? multiply_pixel_3 : multiply_pixel_4);
-    EXPECT_EQ(primitives.screen_pixel, GetParam() == 3 ? screen_pixel_3 : screen_pixel_4);
-    EXPECT_EQ(primitives.blit_glyph, blit_glyph_screen);
-    EXPECT_EQ(primitives.text_pixel, text_pixel_screen);
-    const PrimitiveTable before = primitives;
+    const std::vector<uint8_t> g = glyph_bytes(1, 1, 0x80);
+    const auto draw = [&](int x) {
+        for (int y = 2; y < 6; ++y)
+            frame.set(x, y, 0x404040);
+        primitives.blit_glyph(x, 2, as_glyph(g), 0xFFFFFF);
+        primitives.text_pixel(x, 3, 0x808080);
+        primitives.screen_pixel(x, 4, 0x808080);
+        primitives.multiply_pixel(x, 5, 0x808080);
+    };
+    draw(1);
     select_blend_routines();
-    EXPECT_EQ(before.multiply_pixel, primitives.multiply_pixel);
-    EXPECT_EQ(before.screen_pixel, primitives.screen_pixel);
-    EXPECT_EQ(before.blit_glyph, primitives.blit_glyph);
-    EXPECT_EQ(before.text_pixel, primitives.text_pixel);
-    EXPECT_EQ(before.text_blend_mode, primitives.text_blend_mode);
-    set_text_blend_mode(5); // no routines for other modes
-    EXPECT_EQ(primitives.blit_glyph, blit_glyph_screen);
+    set_text_blend_mode(5);
     EXPECT_EQ(primitives.text_blend_mode, 5);
+    draw(2);
+    for (int y = 2; y < 6; ++y) {
+        EXPECT_NE(frame.pixel(1, y), 0x404040u) << y;
+        EXPECT_EQ(frame.pixel(2, y), frame.pixel(1, y)) << y;
+    }
+    EXPECT_EQ(frame.changed().size(), 8u);
 }
 
 TEST_P(Blend, PixelOperations)

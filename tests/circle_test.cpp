@@ -1,3 +1,6 @@
+// draw_circle: the pixels of small circles, the order of its calls, and every
+// frame against the plain 64-bit walk of the model, huge and off-frame
+// circles and points a hair below a whole number included.
 #include "draw/draw.h"
 #include "runtime/runtime.h"
 

@@ -33,6 +33,23 @@ bool all_bytes(uint8_t value)
     return true;
 }
 
+// The pixel routines the display chose write its frame's own format: a
+// pixel's three bytes at x times the bytes a pixel, a fourth left alone.
+void expect_routines_write_the_frames_format()
+{
+    const size_t bytes = size_t(frame_buffer.bytes_per_pixel);
+    uint8_t *const row = frame_buffer.pixels + frame_buffer.pitch;
+    std::memset(row, 0, 6 * bytes);
+    primitives.put_pixel(1, 1, 0xAB123456);
+    primitives.outline_rect(3, 1, 0, 0, 0x654321);
+    std::vector<uint8_t> want(6 * bytes, 0);
+    for (size_t k = 0; k < 3; ++k) {
+        want[bytes + k] = uint8_t(0x123456 >> (8 * k));
+        want[3 * bytes + k] = uint8_t(0x654321 >> (8 * k));
+    }
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 6 * bytes), want);
+}
+
 std::vector<uint8_t> fill_pattern()
 {
     std::vector<uint8_t> pattern(frame_bytes());
@@ -51,9 +68,9 @@ TEST(Display, OpensBlackIn24Bits)
     EXPECT_EQ(frame_buffer.pitch, 2400);
     EXPECT_EQ(frame_buffer.clip_left, 0);
     EXPECT_EQ(frame_buffer.clip_top, 0);
-    EXPECT_EQ(primitives.put_pixel, put_pixel_3);
     EXPECT_EQ(headless_present_count(), 1); // the start-up clear
     EXPECT_TRUE(all_bytes(0));
+    expect_routines_write_the_frames_format();
 }
 
 TEST(Display, RefusedTwentyFourBitsGivesFourBytePixels)
@@ -61,8 +78,7 @@ TEST(Display, RefusedTwentyFourBitsGivesFourBytePixels)
     start("fault mode24\n");
     EXPECT_EQ(frame_buffer.bytes_per_pixel, 4);
     EXPECT_EQ(frame_buffer.pitch, 3200);
-    EXPECT_EQ(primitives.put_pixel, put_pixel_4);
-    EXPECT_EQ(primitives.outline_rect, outline_rect_4);
+    expect_routines_write_the_frames_format();
 }
 
 TEST(Display, PresentShowsTheFrameAndClearsTheWholePaddedBuffer)

@@ -1,3 +1,6 @@
+// Loading fonts from files and memory: the blank fallback, the records and
+// grey codes, selecting and removing fonts by name, and the random glyph
+// index the help line uses.
 #include "text/text.h"
 #include "text/internal.h"
 
@@ -7,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,10 +57,20 @@ TEST(Font, MissingFileGivesTheBlankFontAndFillsTheBlendEntries)
     EXPECT_EQ(blank_slots(text_state.current_font), 512);
     // Every slot is a block of its own.
     EXPECT_NE(text_state.glyph_table[0], text_state.glyph_table[1]);
-    EXPECT_EQ(primitives.multiply_pixel, multiply_pixel_4);
-    EXPECT_EQ(primitives.blit_glyph, blit_glyph_screen);
     EXPECT_EQ(font_registry.fonts.count, 1);
     EXPECT_EQ(font_registry.slot[0], text_state.current_font);
+    // The blend entries, empty before, draw the frame's format, 4 bytes a
+    // pixel: a multiply into pixel 1 and a blank glyph over black at pixel 2
+    // write their three bytes each, and nothing else.
+    uint8_t pixels[16];
+    std::memset(pixels, 0xFF, sizeof pixels);
+    std::memset(pixels + 8, 0, 3);
+    frame_buffer = FrameBuffer{pixels, 16, 4, 1, 4, 0, 0};
+    primitives.multiply_pixel(1, 0, 0x808080);
+    primitives.blit_glyph(2, 0, text_state.glyph_table[0], 0xFFFFFF);
+    const uint8_t want[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x7F, 0x7F, 0xFF, 1, 1, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 16), std::vector<uint8_t>(want, want + 16));
+    frame_buffer = FrameBuffer{};
 }
 
 TEST(Font, RecordsAndGreyCodes)

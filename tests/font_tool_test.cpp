@@ -270,6 +270,21 @@ TEST(FontToolBuild, UnwritableOutputFails)
     EXPECT_TRUE(dir.names().empty());
 }
 
+// Out of memory, with too little address space for the font it reads: one
+// line, status 1, and no file.
+TEST(FontToolBuild, OutOfMemoryIsOneLineAndNoFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const TempDir dir;
+    const ProgramRun run = run_command(dir.path, "head -c 400000000 /dev/zero | (ulimit -v 250000; " +
+                                                     quoted(ZINTROVA_FONT_TOOL) + " build -o font.dat /dev/stdin)");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "zintrova-font: out of memory\n");
+    EXPECT_TRUE(dir.names().empty());
+}
+
 // A white pixel of a sheet.
 bool white(uint32_t p) { return (p >> 16) >= 240 && (p >> 8 & 0xFF) >= 240 && (p & 0xFF) >= 240; }
 

@@ -1,14 +1,12 @@
 // The golden flight again, in this process, with the straightforward passes
-// and the plain 64-bit camera in place of the viewer's own, through the same
-// headless window system, display and input: every capture must equal the
-// accepted golden image, so the goldens are what the straightforward 64-bit
-// arithmetic draws.
-#include "display/display.h"
+// and the plain 64-bit camera in place of the viewer's own, through the
+// viewer's own start-up and frame loop and the same headless window system,
+// display and input: every capture must equal the accepted golden image, so
+// the goldens are what the straightforward 64-bit arithmetic draws.
 #include "platform/headless.h"
 #include "tests/model.h"
 #include "tests/reference_passes.h"
 #include "tests/support.h"
-#include "text/text.h"
 #include "viewer/viewer.h"
 
 #include <gtest/gtest.h>
@@ -26,27 +24,20 @@ namespace fs = std::filesystem;
 
 char instance;
 
-// The viewer's frame, step for step, with the reference passes and camera.
-bool model_frame()
+// The passes of a frame: the reference passes in place of the viewer's
+// link and node passes, then the straightforward reset of the link
+// distances, every hop whatever was reached.
+void reference_passes()
 {
-    display_place_cursor(frame_buffer.width / 2, frame_buffer.height / 2);
     if (viewer.links_shown)
         reference_link_pass();
     outline_pass();
     reference_node_pass();
     label_pass();
-    // The straightforward reset: every hop, whatever was reached.
     std::memset(viewer.node_hops, 255, size_t(viewer.map->nodes.count));
     std::memset(viewer.link_hops, 255, size_t(viewer.map->links.count));
     if (viewer.selected_node >= 0)
         viewer.node_hops[viewer.selected_node] = 0;
-    present_and_clear(0);
-    model_view_update(&viewer.view, frame_buffer.width, frame_buffer.height, input_state.mouse_x, input_state.mouse_y,
-                      input_state.mouse_buttons & display_button_left, input_state.mouse_buttons & display_button_right);
-    if (display_key_down(display_key_l))
-        viewer.links_shown ^= 1;
-    const bool quit = pump_window_messages() != 0;
-    return !quit && !display_key_down(display_key_q) && !display_key_down(display_key_escape);
 }
 
 TEST(GoldenModel, TheStraightforwardSixtyFourBitPassesDrawTheGoldenFrames)
@@ -76,19 +67,17 @@ TEST(GoldenModel, TheStraightforwardSixtyFourBitPassesDrawTheGoldenFrames)
         std::string error;
         ASSERT_TRUE(headless_start(script.c_str(), &error)) << error;
 
-        open_display(&instance, 800, 600, "Zintrova (Tremmick 2002)");
-        load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
-        viewer.map = map_load((dir + "/web.dat").c_str());
-        viewer.view = view_start(frame_buffer.height);
-        viewer.links_shown = 0;
-        viewer.selected_node = -1;
-        viewer_map_prepare();
-        if (pump_window_messages() == 0)
-            while (model_frame()) {
+        // The viewer's own start-up, frame loop and end, in the folder it
+        // reads web.dat and font.dat from.
+        fs::copy_file(fs::path(ZINTROVA_DATA_DIR) / "font.dat", fs::path(dir) / "font.dat");
+        const fs::path was = fs::current_path();
+        fs::current_path(dir);
+        if (viewer_start(&instance))
+            while (viewer_frame_with(reference_passes, model_view_update)) {
             }
         viewer_map_release();
-        map_free(viewer.map);
-        viewer.map = nullptr;
+        viewer_end();
+        fs::current_path(was);
 
         for (const std::string &name : names) {
             Image want, got;

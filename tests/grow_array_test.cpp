@@ -1,3 +1,6 @@
+// The growable array the map is built on: its capacities as it grows and
+// shrinks, where storage moves, removal by moving the last element, and the
+// pointer it keeps up to date.
 #include "mapdata/mapdata.h"
 
 #include <gtest/gtest.h>

@@ -64,11 +64,7 @@ TEST(MapImport, MasscanListAndJsonGiveTheirHosts)
 
 TEST(MapImport, BadScansAreOneLineAndWriteNothing)
 {
-    const struct {
-        const char *command;
-        std::string input, message;
-        int status;
-    } cases[] = {
+    const Refusal cases[] = {
         {"masscan", "hello\n", "zintrova-map: standard input:1: not a line of masscan's -oL or -oJ output\n", 1},
         {"masscan", "open tcp 80 192.0.2.1 1\nopen tcp 99999999 192.0.2.2 1\n",
          "zintrova-map: standard input:2: not a line of masscan's -oL or -oJ output\n", 1},
@@ -80,8 +76,7 @@ TEST(MapImport, BadScansAreOneLineAndWriteNothing)
         {"masscan missing.txt", "", "zintrova-map: cannot open missing.txt: No such file or directory\n", 1},
         {"masscan - -", "", "zintrova-map: masscan: standard input can be read only once\n", 2},
     };
-    for (const auto &c : cases)
-        expect_refused_leaving_map(make_temp_dir(), ZINTROVA_MAP_TOOL, c.command, c.input, c.status, c.message);
+    expect_refusals(ZINTROVA_MAP_TOOL, cases);
 }
 
 // Lists with values and CSV files, as heat-map tools read them.
@@ -114,11 +109,7 @@ TEST(MapImport, ListsWithValuesAndCsvFiles)
 
 TEST(MapImport, BadListsAreOneLineAndWriteNothing)
 {
-    const struct {
-        const char *args;
-        std::string input, message;
-        int status;
-    } cases[] = {
+    const Refusal cases[] = {
         {"build --values", "10.0.0.1 5\n10.0.0.2 lots\n", "zintrova-map: standard input:2: the value is not a number\n", 1},
         {"build --values", "10.0.0.1 nan\n", "zintrova-map: standard input:1: the value is not a number\n", 1},
         {"build --values", "10.0.0.1\n", "zintrova-map: standard input:1: a line holds an address and a value\n", 1},
@@ -133,8 +124,7 @@ TEST(MapImport, BadListsAreOneLineAndWriteNothing)
         {"build --values --column ip", "", "zintrova-map: build: --values and --column are two forms: give one\n", 2},
         {"build --name-column n --values", "", "zintrova-map: build: --name-column needs --column\n", 2},
     };
-    for (const auto &c : cases)
-        expect_refused_leaving_map(make_temp_dir(), ZINTROVA_MAP_TOOL, c.args, c.input, c.status, c.message);
+    expect_refusals(ZINTROVA_MAP_TOOL, cases);
 }
 
 // nmap -oX: hosts up and down, several hostnames, an IPv6-only host, and
@@ -197,11 +187,7 @@ TEST(MapImport, NmapXmlGivesTheHostsUpAndTheirRoutes)
 
 TEST(MapImport, BadNmapXmlIsOneLineAndWritesNothing)
 {
-    const struct {
-        const char *args;
-        std::string input, message;
-        int status;
-    } cases[] = {
+    const Refusal cases[] = {
         {"nmap", "<nmaprun><host>\n<status state=\"up\"/></nmaprun>\n",
          "zintrova-map: nmap: standard input:2: mismatched tag\n", 1},
         {"nmap", "not xml\n", "zintrova-map: nmap: standard input:1: syntax error\n", 1},
@@ -215,8 +201,7 @@ TEST(MapImport, BadNmapXmlIsOneLineAndWritesNothing)
         {"nmap missing.xml", "", "zintrova-map: cannot open missing.xml: No such file or directory\n", 1},
         {"nmap a.xml b.xml", "", "zintrova-map: nmap: one XML file at most (see zintrova-map nmap --help)\n", 2},
     };
-    for (const auto &c : cases)
-        expect_refused_leaving_map(make_temp_dir(), ZINTROVA_MAP_TOOL, c.args, c.input, c.status, c.message);
+    expect_refusals(ZINTROVA_MAP_TOOL, cases);
 }
 
 // mtr --raw runs saved one after another, as a loop over targets saves them:

@@ -1,3 +1,6 @@
+// Loading and checking map files: the records as stored, any file (cut,
+// random, damaged) at any block size against a straightforward twin of the
+// loader and of the check, from files, pipes and memory.
 #include "mapdata/mapdata.h"
 #include "mapdata/internal.h"
 

@@ -203,19 +203,15 @@ TEST(MapPcap, BadCapturesAreOneLineAndWriteNothing)
     write_capture(dir + "/ipv6.pcap", DLT_RAW, {Bytes8{0x60, 0, 0, 0, 0, 0, 17, 64} + Bytes8(32, 0)});
     write_file(dir + "/badnames", "10.0.0.1\n");
     write_capture(dir + "/good.pcap", DLT_RAW, {ipv4(host_a, host_b, 6, {})});
-    const struct {
-        const char *args, *message;
-        int status;
-    } cases[] = {
-        {"pcap text.txt", "zintrova-map: pcap: text.txt is not a capture libpcap reads: unknown file format\n", 1},
-        {"pcap ipv6.pcap", "zintrova-map: pcap: no IPv4 packet in ipv6.pcap\n", 1},
-        {"pcap missing.pcap", "zintrova-map: pcap: missing.pcap is not a capture libpcap reads: missing.pcap: No such "
-                              "file or directory\n", 1},
-        {"pcap --names badnames good.pcap", "zintrova-map: badnames:1: a names line is ADDRESS NAME\n", 1},
-        {"pcap - -", "zintrova-map: pcap: standard input can be read only once\n", 2},
+    const Refusal cases[] = {
+        {"pcap text.txt", "", "zintrova-map: pcap: text.txt is not a capture libpcap reads: unknown file format\n"},
+        {"pcap ipv6.pcap", "", "zintrova-map: pcap: no IPv4 packet in ipv6.pcap\n"},
+        {"pcap missing.pcap", "",
+         "zintrova-map: pcap: missing.pcap is not a capture libpcap reads: missing.pcap: No such file or directory\n"},
+        {"pcap --names badnames good.pcap", "", "zintrova-map: badnames:1: a names line is ADDRESS NAME\n"},
+        {"pcap - -", "", "zintrova-map: pcap: standard input can be read only once\n", 2},
     };
-    for (const auto &c : cases)
-        expect_refused_leaving_map(dir, ZINTROVA_MAP_TOOL, c.args, "", c.status, c.message);
+    expect_refusals(ZINTROVA_MAP_TOOL, cases, dir);
 }
 
 // The shipped capture is what its recipe makes, and gives the map data/README.md says.

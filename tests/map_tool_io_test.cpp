@@ -90,10 +90,7 @@ TEST(MapToolTraceroute, AnswersOnTheLinesAfterAHopBelongToIt)
 TEST(MapToolText, BadTextIsOneLineAndLeavesTheMapAlone)
 {
     using namespace std::string_literals;
-    const struct {
-        const char *command;
-        std::string input, message;
-    } cases[] = {
+    const Refusal cases[] = {
         {"traceroute", "  99999999999999999999.|-- 10.0.0.2  0.0%  10\n",
          "zintrova-map: standard input: no traceroute or mtr output in it\n"},
         {"traceroute", " 1  na\0me (10.0.0.3)  1 ms\n"s, "zintrova-map: standard input:1: a NUL byte\n"},
@@ -102,8 +99,7 @@ TEST(MapToolText, BadTextIsOneLineAndLeavesTheMapAlone)
          "zintrova-map: traceroute: no IPv4 hop in standard input\n"},
         {"build", "10.0.0.1 a\n10.0.0.2 b\0c\n"s, "zintrova-map: standard input:2: a name cannot hold a 0 byte\n"},
     };
-    for (const auto &c : cases)
-        expect_refused_leaving_map(make_temp_dir(), ZINTROVA_MAP_TOOL, c.command, c.input, 1, c.message);
+    expect_refusals(ZINTROVA_MAP_TOOL, cases);
 }
 
 // LF, CRLF and a lone CR each end a line.
@@ -195,27 +191,26 @@ TEST(MapToolLists, ListsAsSpreadsheetsAndEditorsWriteThem)
 // what columns it has.
 TEST(MapToolLists, AListThatGivesNoHostIsRefusedLeavingTheMap)
 {
-    const struct {
-        const char *args, *input, *message;
-    } cases[] = {
-        {"build --values", "", "build: no host in standard input"},
-        {"build --values", "# nothing yet\n", "build: no host in standard input"},
+    const Refusal cases[] = {
+        {"build --values", "", "zintrova-map: build: no host in standard input\n"},
+        {"build --values", "# nothing yet\n", "zintrova-map: build: no host in standard input\n"},
         {"build --values --skip-bad", "not a list\nat all\n",
-         "build: no host in standard input; 2 lines skipped, the first at line 1: a line holds an address and a value"},
+         "zintrova-map: build: no host in standard input; 2 lines skipped, the first at line 1: a line holds an "
+         "address and a value\n"},
         {"build --column ip --skip-bad", "ip\n10.0.0.1;gw\n10.0.0.2;db\n",
-         "build: no host in standard input; 2 lines skipped, the first at line 2: not a dotted IPv4 address in the "
-         "address column"},
-        {"build --column ip", "ip,host\n", "build: no host in standard input"},
-        {"build --values", "10.0.0.1 5#c\n", "standard input:1: the value is not a number"},
-        {"build --column ip", "addr,Name\n10.0.0.1,a\n", "standard input:1: the header names no column 'ip'; its columns: 'addr', 'Name'"},
-        {"build --column ip", "ip;host\n", "standard input:1: the header names no column 'ip'; its columns: 'ip;host'"},
+         "zintrova-map: build: no host in standard input; 2 lines skipped, the first at line 2: not a dotted IPv4 "
+         "address in the address column\n"},
+        {"build --column ip", "ip,host\n", "zintrova-map: build: no host in standard input\n"},
+        {"build --values", "10.0.0.1 5#c\n", "zintrova-map: standard input:1: the value is not a number\n"},
+        {"build --column ip", "addr,Name\n10.0.0.1,a\n",
+         "zintrova-map: standard input:1: the header names no column 'ip'; its columns: 'addr', 'Name'\n"},
+        {"build --column ip", "ip;host\n",
+         "zintrova-map: standard input:1: the header names no column 'ip'; its columns: 'ip;host'\n"},
         {"build --column ip", "a,b,c,d,e,f,g,\"a\tb\",i,j\n",
-         "standard input:1: the header names no column 'ip'; its columns: 'a', 'b', 'c', 'd', 'e', 'f', 'g', "
-         "'a\\x09b' and 2 more"},
+         "zintrova-map: standard input:1: the header names no column 'ip'; its columns: 'a', 'b', 'c', 'd', 'e', "
+         "'f', 'g', 'a\\x09b' and 2 more\n"},
     };
-    for (const auto &c : cases)
-        expect_refused_leaving_map(make_temp_dir(), ZINTROVA_MAP_TOOL, c.args, c.input, 1,
-                                   "zintrova-map: "s + c.message + "\n");
+    expect_refusals(ZINTROVA_MAP_TOOL, cases);
 }
 
 // A map given as its own text by mistake: every line skipped, and the map
@@ -327,12 +322,13 @@ TEST(MapToolLineInput, APipeInPiecesGivesWhatTheFileGives)
 // A folder named as a list is said to be one, as for every other input.
 TEST(MapToolLineInput, AFolderIsRefusedWithTheSystemsReason)
 {
-    for (const char *args : {"build --values folder", "masscan folder"}) {
-        const std::string dir = make_temp_dir();
-        fs::create_directory(dir + "/folder");
-        expect_refused_leaving_map(dir, ZINTROVA_MAP_TOOL, args, "", 1,
-                                   "zintrova-map: cannot read folder: Is a directory\n");
-    }
+    const std::string dir = make_temp_dir();
+    fs::create_directory(dir + "/folder");
+    const Refusal cases[] = {
+        {"build --values folder", "", "zintrova-map: cannot read folder: Is a directory\n"},
+        {"masscan folder", "", "zintrova-map: cannot read folder: Is a directory\n"},
+    };
+    expect_refusals(ZINTROVA_MAP_TOOL, cases, dir);
 }
 
 } // namespace

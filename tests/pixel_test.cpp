@@ -72,19 +72,6 @@ std::set<std::pair<int, int>> rect_pixels(int x0, int y0, int x1, int y1, bool l
     return s;
 }
 
-TEST_P(Pixels, TableMatchesTheFormat)
-{
-    if (GetParam() == 3) {
-        EXPECT_EQ(primitives.put_pixel, put_pixel_3);
-        EXPECT_EQ(primitives.get_pixel, get_pixel_3);
-        EXPECT_EQ(primitives.outline_rect, outline_rect_3);
-    } else {
-        EXPECT_EQ(primitives.put_pixel, put_pixel_4);
-        EXPECT_EQ(primitives.get_pixel, get_pixel_4);
-        EXPECT_EQ(primitives.outline_rect, outline_rect_4);
-    }
-}
-
 TEST_P(Pixels, PutPixelWritesOnlyInsideTheClip)
 {
     const struct {

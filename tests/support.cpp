@@ -1,3 +1,6 @@
+// What the tests share (declared in support.h): temporary folders, files,
+// running the tools and the headless viewer as programs, reading PNGs, and
+// the in-memory test frame.
 #include "tests/support.h"
 
 #include "draw/draw.h"
@@ -116,14 +119,16 @@ std::string pixel_size_name(const ::testing::TestParamInfo<int> &info)
     return std::to_string(info.param) + "Bytes";
 }
 
-void expect_refused_leaving_map(const std::string &dir, const std::string &program, const std::string &args,
-                                const std::string &input, int status, const std::string &message)
+void expect_refusals(const std::string &program, std::span<const Refusal> cases, const std::string &dir)
 {
-    write_file(dir + "/web.dat", "old");
-    const ProgramRun run = run_program(dir, program, args, input);
-    EXPECT_EQ(run.exit_code, status) << args << " " << input;
-    EXPECT_EQ(run.err, message) << args << " " << input;
-    EXPECT_EQ(read_file(dir + "/web.dat"), "old") << args << " " << input;
+    for (const Refusal &c : cases) {
+        const std::string folder = dir.empty() ? make_temp_dir() : dir;
+        write_file(folder + "/web.dat", "old");
+        const ProgramRun run = run_program(folder, program, c.args, c.input);
+        EXPECT_EQ(run.exit_code, c.status) << c.args << " " << c.input;
+        EXPECT_EQ(run.err, c.message) << c.args << " " << c.input;
+        EXPECT_EQ(read_file(folder + "/web.dat"), "old") << c.args << " " << c.input;
+    }
 }
 
 ViewerRun run_viewer(const std::string &dir, const std::string &script, const std::string &options)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,11 +83,19 @@ ProgramRun run_program(const std::string &dir, const std::string &program, const
 // the output are removed again.
 ProgramRun run_command(const std::string &dir, const std::string &command);
 
-// Runs `program` as run_program does, in `dir` over a web.dat holding "old":
-// fails the calling test unless it ends with `status`, says `message` on
-// standard error and leaves web.dat as it was.
-void expect_refused_leaving_map(const std::string &dir, const std::string &program, const std::string &args,
-                                const std::string &input, int status, const std::string &message);
+// A command line a tool refuses: its words, its standard input, the one line
+// it says on standard error (whole, line break included) and its status.
+struct Refusal {
+    const char *args;
+    std::string input, message;
+    int status = 1;
+};
+// Runs `program` with each case as run_program does, over a web.dat holding
+// "old", each in a fresh folder or, where `dir` is given, all in that one
+// (made ready with the files the cases name): fails the calling test unless
+// it ends with the case's status, says its message on standard error and
+// leaves web.dat as it was.
+void expect_refusals(const std::string &program, std::span<const Refusal> cases, const std::string &dir = "");
 
 // Names an instance of a test run for each pixel size: "3Bytes", "4Bytes".
 std::string pixel_size_name(const ::testing::TestParamInfo<int> &info);

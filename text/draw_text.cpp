@@ -1,3 +1,7 @@
+// Measuring and drawing text in the current font: the pen walk over codes,
+// escapes and line breaks, with glyphs blitted whole or clipped pixel by
+// pixel, and the scans that pass what cannot be seen eight bytes at a time,
+// so that a text far off the frame or of any length costs little.
 #include "text/text.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Font files and the font registry: glyphs read from a font file's bytes
+// (blank where missing, so a missing file still gives a font), the check
+// that names a file's damage, selecting and removing fonts by name.
 #include "text/text.h"
 
 #include "runtime/runtime.h"

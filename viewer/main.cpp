@@ -185,7 +185,7 @@ bool viewer_start(void *instance)
         frame_width = std::clamp(width, int32_t(320), int32_t(16384));
         frame_height = std::clamp(height, int32_t(240), int32_t(16384));
     }
-    open_display(instance, frame_width, frame_height, "Zintrova (Tremmick 2002)");
+    open_display(instance, frame_width, frame_height, viewer_window_title);
     viewer_load(&named_files, viewer_font_file());
     // A quit message this early has closed the display: no frame may follow.
     return pump_window_messages() == 0;
@@ -200,13 +200,17 @@ void viewer_passes()
     label_pass();
 }
 
-bool viewer_frame()
+bool viewer_frame() { return viewer_frame_with(viewer_passes, view_update); }
+
+bool viewer_frame_with(void (*passes)(),
+                       void (*update)(ViewState *view, int32_t width, int32_t height, int32_t mouse_x,
+                                      int32_t mouse_y, bool left, bool right))
 {
     display_place_cursor(frame_buffer.width / 2, frame_buffer.height / 2);
-    viewer_passes();
+    passes();
     present_and_clear(0);
-    view_update(&viewer.view, frame_buffer.width, frame_buffer.height, input_state.mouse_x, input_state.mouse_y,
-                input_state.mouse_buttons & display_button_left, input_state.mouse_buttons & display_button_right);
+    update(&viewer.view, frame_buffer.width, frame_buffer.height, input_state.mouse_x, input_state.mouse_y,
+           input_state.mouse_buttons & display_button_left, input_state.mouse_buttons & display_button_right);
     if (display_key_down(display_key_l))
         viewer.links_shown ^= 1;
     const bool quit = pump_window_messages() != 0;

@@ -159,6 +159,15 @@ bool viewer_start(void *instance);
 bool viewer_frame();
 void viewer_end();
 
+// The title of the viewer's window, for every program that opens its display.
+inline constexpr char viewer_window_title[] = "Zintrova (Tremmick 2002)";
+// viewer_frame with its drawing passes and its camera step given (the
+// viewer's are viewer_passes and view_update), so that a test can fly the
+// real frame loop with twins of either.
+bool viewer_frame_with(void (*passes)(),
+                       void (*update)(ViewState *view, int32_t width, int32_t height, int32_t mouse_x,
+                                      int32_t mouse_y, bool left, bool right));
+
 // The files a run shows where they are named on a command line, read by
 // viewer_read_named before the display opens: the map, loaded and sound, or
 // null where none is named; the font file's bytes, where one is named.

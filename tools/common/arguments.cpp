@@ -1,3 +1,6 @@
+// The tools' command-line reader: one argument a call against a table of
+// options, so that every tool reads "-o FILE", "-o=FILE", --help and "--"
+// alike and words its own refusals.
 #include "tools/common/tools_common.h"
 
 #include <string_view>

@@ -1,3 +1,5 @@
+// Progress lines for a tool's long work, on stderr: none for a task done
+// within a second, then at most one a second and a closing line.
 #include "tools/common/tools_common.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The tools' one-line messages and exit statuses: errors, out of memory,
+// a standard output that could not be written, --version, and the small
+// text helpers their messages use.
 #include "tools/common/tools_common.h"
 
 #include "runtime/runtime.h"

@@ -1,10 +1,12 @@
 // What the command-line tools share: reading a command line, reporting an
-// error, and progress lines for long work. Uses nothing of the viewer's.
+// error, progress lines for long work and reading dotted octets. Uses
+// nothing of the viewer's.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The exit statuses every tool documents in its --help.
@@ -41,6 +43,13 @@ std::string tool_count(int64_t count, const char *one, const char *many);
 // has no extension in its last component. False for "view.jpg", so that no
 // PNG is written under another image's name.
 bool tool_png_name(const std::string &path);
+
+// Dotted decimal octets, first octet first: one to four numbers 0 .. 255 of
+// one to three digits each (leading zeros allowed: "010" is 10), one "."
+// between each two, nothing else (no sign, space or empty octet). Sets the
+// address, first octet in the lowest byte and those not given 0, and the
+// count of octets; false, setting nothing, for any other text.
+bool tool_parse_octets(std::string_view text, uint32_t *address, int *octets);
 
 // printf into a new string.
 [[gnu::format(printf, 1, 2)]] std::string tool_printf(const char *format, ...);

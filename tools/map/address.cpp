@@ -1,31 +1,17 @@
+// Addresses as the map text writes them: a whole dotted IPv4 address read
+// (through the tools' one reader of dotted octets) and printed, in the file's
+// byte order (first octet lowest).
 #include "tools/map/map_tool.h"
 
 #include <charconv>
 
 bool parse_address(std::string_view text, uint32_t *address)
 {
-    uint32_t result = 0;
-    size_t at = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (at >= text.size() || text[at] != '.')
-                return false;
-            ++at;
-        }
-        uint32_t value = 0;
-        int digits = 0;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-            if (++digits > 3)
-                return false;
-            value = value * 10 + uint32_t(text[at] - '0');
-        }
-        if (digits == 0 || value > 255)
-            return false;
-        result |= value << (8 * part);
-    }
-    if (at != text.size())
+    uint32_t whole;
+    int octets;
+    if (!tool_parse_octets(text, &whole, &octets) || octets != 4)
         return false;
-    *address = result;
+    *address = whole;
     return true;
 }
 

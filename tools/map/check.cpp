@@ -1,3 +1,5 @@
+// check: whether a map file is sound, said on standard output, every fault
+// listed with where it lies, in one reading of the file.
 #include "tools/map/map_tool.h"
 
 #include <cerrno>

@@ -1,3 +1,6 @@
+// The map tool's inputs and outputs: whole files or standard input, the line
+// reader every text importer shares (any line ending, any read size, each
+// byte searched once), and outputs written whole through the runtime.
 #include "tools/map/map_tool.h"
 
 #include "runtime/runtime.h"

@@ -1,3 +1,6 @@
+// Writing map files: host records gathered in blocks that grow by doubling,
+// so that a map of millions of hosts is never copied whole, then written
+// whole with its counts, refused where they do not fit the file's 32 bits.
 #include "tools/map/map_tool.h"
 
 #include <algorithm>

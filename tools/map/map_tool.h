@@ -145,7 +145,7 @@ void map_records_add_host(MapRecords *map, uint32_t address, std::string_view na
 // save_map for a map made as records.
 bool save_map_records(const std::string &path, const MapRecords &map);
 
-// address.cpp: four dotted decimal numbers 0 .. 255 of one to three digits.
+// address.cpp: an address of all four octets, as tool_parse_octets reads them.
 bool parse_address(std::string_view text, uint32_t *address);
 std::string format_address(uint32_t address);
 uint32_t address_of(uint32_t a, uint32_t b, uint32_t c, uint32_t d);

@@ -1,3 +1,5 @@
+// The words of the map text: names escaped and unescaped (\\ and \xNN),
+// lines, spaces and the words between them.
 #include "tools/map/map_tool.h"
 
 std::string escape_name(std::string_view name)

@@ -78,28 +78,6 @@ bool parse_real(const std::string &text, double *value)
     return *end == 0 && errno == 0 && std::isfinite(*value);
 }
 
-// One to four dotted numbers 0 .. 255 of one to three digits, first octet first.
-bool parse_block(const std::string &text, uint32_t *address, int *octets)
-{
-    *address = 0;
-    *octets = 0;
-    size_t at = 0;
-    for (;;) {
-        size_t digits = 0;
-        uint32_t octet = 0;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 4; ++at, ++digits)
-            octet = octet * 10 + uint32_t(text[at] - '0');
-        if (digits == 0 || digits > 3 || octet > 255 || *octets == 4)
-            return false;
-        *address |= octet << (8 * *octets);
-        ++*octets;
-        if (at == text.size())
-            return true;
-        if (text[at++] != '.')
-            return false;
-    }
-}
-
 // A block's middle (a block of L octets is 16^-L wide) or its top-left corner.
 bool parse_centre(const std::string &text, bool corner, Shot *shot)
 {
@@ -110,7 +88,7 @@ bool parse_centre(const std::string &text, bool corner, Shot *shot)
                parse_real(text.substr(comma + 1), &shot->centre_y);
     }
     uint32_t address;
-    if (!parse_block(text, &address, &shot->level))
+    if (!tool_parse_octets(text, &address, &shot->level))
         return false;
     float x, y;
     plane_position(address, false, &x, &y);
@@ -256,7 +234,7 @@ int main(int argc, char **argv)
 
     std::string error;
     headless_start("", &error);
-    open_display(&instance, shot.width, shot.height, "Zintrova (Tremmick 2002)");
+    open_display(&instance, shot.width, shot.height, viewer_window_title);
     // Unzoomed, the start view of a frame this high, as the viewer's.
     if (!shot.zoom_given)
         shot.zoom = double(view_start(shot.height).zoom);
