@@ -9,6 +9,7 @@
 // must read (the nodes; the links where they are shown), then clearing and
 // copying the frame buffer. The frame is 800 x 600 unless ZINTROVA_SIZE says
 // otherwise, as it does for the viewer.
+#include "viewer/node_internal.h"
 #include "viewer/viewer.h"
 
 #include "display/display.h"
@@ -56,6 +57,7 @@ std::string map_name(const MapCase &m)
 // be taken in turn without loading them again.
 struct Loaded {
     Viewer viewer;
+    NodePassState nodes; // the node pass's own, beside the viewer's
     int32_t typical_root, busiest_root;
 };
 std::map<std::string, Loaded> loaded;
@@ -105,10 +107,11 @@ void use_map(const MapCase &m)
     if (name == current_map)
         return;
     if (!current_map.empty())
-        loaded[current_map] = Loaded{viewer, typical_root, busiest_root};
+        loaded[current_map] = Loaded{viewer, node_pass_state, typical_root, busiest_root};
     current_map = name;
     if (auto found = loaded.find(name); found != loaded.end()) {
         viewer = found->second.viewer;
+        node_pass_state = found->second.nodes;
         typical_root = found->second.typical_root;
         busiest_root = found->second.busiest_root;
         return;
@@ -119,6 +122,7 @@ void use_map(const MapCase &m)
     if (m.hosts > 0 && std::system(("test -s '" + path + "' || " + command).c_str()) != 0)
         std::abort();
     viewer = Viewer{};
+    node_pass_state = NodePassState{};
     viewer.map = map_load(m.hosts > 0 ? path.c_str() : "/nonexistent/web.dat");
     viewer.selected_node = -1;
     viewer_map_prepare();

@@ -1,5 +1,6 @@
-// Map data: the growable array and the map graph read from "web.dat".
-// Uses only runtime/.
+// Map data: the growable array and the map graph read from "web.dat"; the
+// host index (host_index.h) and the geometry of an address
+// (address_geometry.h) have headers of their own. Uses only runtime/.
 #pragma once
 
 #include <cstddef>

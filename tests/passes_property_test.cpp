@@ -30,7 +30,8 @@ struct Case {
     std::vector<Input> inputs; // one a frame, after the frame
 };
 
-// Hosts in a few dense blocks, some anywhere, some on one address; links
+// Hosts in a few dense /24s, some anywhere, some on one address, on some maps
+// a /16 of 512 hosts or more (which the node pass counts by its table); links
 // mostly near in the list (so that walks go several hops), some anywhere,
 // some to themselves, some twice.
 Case random_case(uint32_t seed)
@@ -38,11 +39,11 @@ Case random_case(uint32_t seed)
     std::mt19937 random(seed);
     const auto below = [&](uint32_t n) { return n ? uint32_t(random() % n) : 0u; };
     Case c;
-    const uint32_t hosts = below(4) == 0 ? below(8) : below(400);
+    const uint32_t scattered = below(4) == 0 ? below(8) : below(400);
     std::vector<uint32_t> blocks;
     for (int i = 0; i < 4; ++i)
         blocks.push_back(random() & 0xFFFFFF);
-    for (uint32_t i = 0; i < hosts; ++i) {
+    for (uint32_t i = 0; i < scattered; ++i) {
         uint32_t address = uint32_t(random());
         if (below(4) != 0)
             address = blocks[below(4)] | uint32_t(below(256)) << 24; // a /24, first octet lowest
@@ -50,6 +51,13 @@ Case random_case(uint32_t seed)
             address = c.nodes[below(i)].address;
         c.nodes.push_back(MapNode{address, nullptr});
     }
+    // On some maps a /16 dense enough for its table of /24 counts.
+    if (scattered > 0 && below(6) == 0) {
+        const uint32_t block = blocks[0] & 0xFFFF;
+        for (uint32_t k = 512 + below(1500); k > 0; --k)
+            c.nodes.push_back(MapNode{block | uint32_t(below(65536)) << 16, nullptr});
+    }
+    const uint32_t hosts = uint32_t(c.nodes.size());
     // Maps made from surveys come sorted: long runs of hosts on one pixel.
     if (below(3) == 0)
         std::sort(c.nodes.begin(), c.nodes.end(), [](const MapNode &a, const MapNode &b) { return a.address < b.address; });
@@ -66,10 +74,12 @@ Case random_case(uint32_t seed)
     }
 
     c.view = view_start(600);
-    const float zooms[] = {540, 16384, 32768, 32769, 65536, 1 << 20, 1 << 24, 3e7f};
+    // Up to 4096, a /24 spans at most a pixel: the tables count what crosses
+    // pixel edges.
+    const float zooms[] = {540, 1000, 2500, 4096, 16384, 32768, 32769, 65536, 1 << 20, 1 << 24, 3e7f};
     if (hosts && below(4) != 0) {
         plane_position(c.nodes[below(hosts)].address, below(2), &c.view.centre_x, &c.view.centre_y);
-        c.view.zoom = zooms[below(8)];
+        c.view.zoom = zooms[below(uint32_t(std::size(zooms)))];
         c.view.centre_x += float(int(below(201)) - 100) / c.view.zoom;
         c.view.centre_y += float(int(below(201)) - 100) / c.view.zoom;
     }
@@ -225,15 +235,16 @@ void run(const Case &c, int bytes_per_pixel, bool reference, Run *result)
             std::memset(viewer.link_hops, 255, link_count);
             if (viewer.selected_node >= 0)
                 viewer.node_hops[viewer.selected_node] = 0;
+        } else {
+            // The viewer's reset puts back only what was reached; it must
+            // leave the same: every hop at 255 but the new root's.
+            size_t left = 0;
+            for (size_t i = 0; i < node_count; ++i)
+                left += viewer.node_hops[i] != (int32_t(i) == viewer.selected_node ? 0 : 255);
+            for (size_t i = 0; i < link_count; ++i)
+                left += viewer.link_hops[i] != 255;
+            EXPECT_EQ(left, 0u) << "hops left after the reset";
         }
-        // The viewer's reset puts back only what was reached; it must leave
-        // the same: every hop at 255 but the new root's.
-        size_t left = 0;
-        for (size_t i = 0; i < node_count; ++i)
-            left += viewer.node_hops[i] != (int32_t(i) == viewer.selected_node ? 0 : 255);
-        for (size_t i = 0; i < link_count; ++i)
-            left += viewer.link_hops[i] != 255;
-        EXPECT_EQ(left, 0u) << "hops left after the reset";
         result->frames[f].assign(frame.memory.begin(), frame.memory.end());
         result->selected.push_back(viewer.selected_node);
         (reference ? model_view_update : view_update)(&viewer.view, 800, 600, input.mouse_x, input.mouse_y, input.left,
@@ -250,7 +261,7 @@ void compare_on_random_cases(int bytes_per_pixel)
     TestFrame frame;
     frame.open(bytes_per_pixel);
     load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
-    int links_drawn_cases = 0, circle_cases = 0, shaped_links_reached = 0;
+    int links_drawn_cases = 0, circle_cases = 0, shaped_links_reached = 0, table_dot_cases = 0;
     for (uint32_t seed = 1; seed <= 420; ++seed) {
         const Case c = seed <= 300 ? random_case(seed) : shaped_case(seed);
         static Run want, got;
@@ -278,11 +289,16 @@ void compare_on_random_cases(int bytes_per_pixel)
                 shaped_links_reached += seed > 300 && hop != 255;
             }
         circle_cases += c.view.zoom >= 32768;
+        std::vector<uint32_t> per16(65536);
+        for (const MapNode &node : c.nodes)
+            ++per16[node.address & 0xFFFF];
+        table_dot_cases += c.view.zoom < 32768 && *std::max_element(per16.begin(), per16.end()) >= 512;
     }
     // The cases reach what they are meant to.
     EXPECT_GT(links_drawn_cases, 1000);
     EXPECT_GT(circle_cases, 50);
     EXPECT_GT(shaped_links_reached, 5000);
+    EXPECT_GT(table_dot_cases, 20);
 }
 
 TEST(PassesProperty, ThreeBytePixelsMatchTheStraightforwardPasses) { compare_on_random_cases(3); }

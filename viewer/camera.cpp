@@ -3,6 +3,7 @@
 // constants are doubles, as written.
 #include "viewer/viewer.h"
 
+#include "mapdata/address_geometry.h"
 #include "runtime/runtime.h"
 
 #include <cmath>
@@ -15,21 +16,11 @@ ViewState view_start(int32_t height)
 
 void plane_position(uint32_t address, bool centred, float *x, float *y)
 {
-    // Sums of nibbles times powers of 16 down to 16^-5: exact in any format
-    // of 24 bits or more, so plain float is the 64-bit result.
-    float px = 0, py = 0, scale = 1.0f / 16;
-    for (int k = 0; k < 4; ++k, scale /= 16) {
-        const uint32_t octet = address >> (8 * k) & 0xFF;
-        px += float(octet & 15) * scale;
-        py += float(octet >> 4) * scale;
-    }
-    // scale is now 16^-5: eight of it is half an address cell.
-    if (centred) {
-        px += 8 * scale;
-        py += 8 * scale;
-    }
-    *x = px;
-    *y = py;
+    // A cell is 2^-16 wide: column / 2^16, or (2 column + 1) / 2^17 for its
+    // centre, fits a float's 24 bits, so plain float is the 64-bit result.
+    const uint32_t column = address_column(address), row = address_row(address);
+    *x = centred ? float(2 * column + 1) * 0x1p-17f : float(column) * 0x1p-16f;
+    *y = centred ? float(2 * row + 1) * 0x1p-17f : float(row) * 0x1p-16f;
 }
 
 void screen_position(const ViewState &view, int32_t width, int32_t height, float x, float y, float *sx, float *sy)

@@ -3,6 +3,7 @@
 #include "viewer/viewer.h"
 
 #include "draw/draw.h"
+#include "mapdata/address_geometry.h"
 #include "runtime/runtime.h"
 #include "text/text.h"
 
@@ -35,11 +36,13 @@ void block_label(int32_t level, int32_t ix, int32_t iy, char label[block_label_s
         std::snprintf(label, block_label_size, "[*]");
         return;
     }
+    // The block's first cell names it: the first `level` octets of its key.
+    const int shift = 4 * (4 - level);
+    const uint32_t key = cell_key(uint32_t(ix) << shift, uint32_t(iy) << shift);
     // Appended piece by piece: never formatted from the buffer into itself.
     int length = std::snprintf(label, block_label_size, "[");
-    for (int32_t j = level - 1; j >= 0; --j)
-        length += std::snprintf(label + length, block_label_size - size_t(length), "%d.",
-                                ((iy >> (4 * j)) & 15) * 16 + ((ix >> (4 * j)) & 15));
+    for (int32_t j = 0; j < level; ++j)
+        length += std::snprintf(label + length, block_label_size - size_t(length), "%u.", key >> (24 - 8 * j) & 0xFF);
     label[length - 1] = ']';
 }
 

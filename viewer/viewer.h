@@ -72,41 +72,6 @@ constexpr uint32_t host_link_host = 0x7FFFFFFFu;
 struct DrawKey;
 constexpr uint32_t draw_key_slots = 1u << 16;
 
-// A pixel's count of dots in a frame, 0 .. 24: a byte that is not a char, so
-// that storing one tells the compiler nothing else changed.
-enum class DotCount : uint8_t {};
-
-// The hosts in the order of the plane's nested blocks, with counts that let
-// the node pass count, draw and search by blocks. Derived from the map once.
-enum : uint32_t { tree_blocks = 65536 }; // the /16s, numbered by their first two octets, first highest
-// A frame's pixels of the first and last cells of each of the plane's 4096
-// /24 columns (or rows), filled a /16 column at a time as they are needed.
-struct Slash24Pixels {
-    int32_t first[4096], last[4096];
-    bool done[256];
-};
-struct HostTree {
-    int32_t count;         // hosts
-    uint32_t *keys;        // each host's address with its octets reversed (first octet highest), ascending
-    int32_t *hosts;        // the host of each key; hosts on one address by index
-    uint32_t *block_start; // tree_blocks + 1: the keys of /16 b are block_start[b] .. block_start[b + 1] - 1
-    int32_t *block_table;  // per /16: its table in tables, or -1 for one of few hosts
-    uint16_t *tables;      // 17 x 17 per table: a /16's hosts in /24s of rows below i, columns below j, at i * 17 + j
-    uint32_t *filled;      // the /16s that hold hosts, in order; those of the /8 a at
-    uint32_t *filled_start; // filled[filled_start[a]] .. filled[filled_start[a + 1] - 1] (257 entries)
-    uint32_t *crowded;      // of those, the /16s of more than a few hosts, the rest being loose; likewise
-    uint32_t *crowded_start; // crowded[crowded_start[a]] .. crowded[crowded_start[a + 1] - 1]
-    uint32_t *loose_keys;  // the keys of /16s of very few hosts, apart, by plane row, then column
-    uint32_t *loose_start; // how many of them lie in the /8s before a, at loose_start[a] (257 entries)
-    uint32_t *opened;      // work list of a frame: the /16s whose crossing /24s wait
-    // Dots of a frame: a count per pixel, 0 between frames, and the pixels
-    // counted, for a frame of dot_width x dot_height.
-    DotCount *dot_counts;
-    uint32_t *dot_pixels;
-    int32_t dot_width, dot_height;
-    Slash24Pixels *columns, *rows;
-};
-
 // Process-wide state of the frame loop.
 struct Viewer {
     ViewState view;
@@ -117,8 +82,8 @@ struct Viewer {
     // node and one a link (the hop of its nearer end when it was reached).
     uint8_t *node_hops;
     uint8_t *link_hops;
-    // The passes' own from here on: caches derived from the map once, by
-    // viewer_map_prepare, and the walk's work lists. Only viewer/passes.cpp
+    // The link pass's own from here on: caches derived from the map once, by
+    // viewer_map_prepare, and the walk's work lists. Only viewer/link_pass.cpp
     // writes them; tools and benchmarks may read them.
     // Each host's links, those of host i at node_links[link_start[i] ..
     // link_start[i + 1] - 1] (up to twice the link count, hence unsigned),
@@ -146,7 +111,6 @@ struct Viewer {
     DrawKey *draw_keys;
     uint32_t draw_generation;
     int32_t hop_root; // the host whose hop is 0, or -1
-    HostTree tree;
 };
 extern Viewer viewer;
 
@@ -216,8 +180,8 @@ bool viewer_set_size(const char *text);
 void viewer_passes();
 
 // Once viewer.map is loaded: allocates the hop arrays, filled with 255, and
-// works out what the passes derive from the map (positions, each host's
-// links). The arrays are sized by the map and kept for the run.
+// works out what the passes derive from the map (each host's links, the
+// host index). The arrays are sized by the map and kept for the run.
 void viewer_map_prepare();
 // Frees what viewer_map_prepare made and clears the pointers (the viewer
 // itself leaves them to the end of the process; tests and tools free them).

@@ -27,5 +27,3 @@ std::string format_address(uint32_t address)
     }
     return std::string(text, at);
 }
-
-uint32_t address_of(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a | b << 8 | c << 16 | d << 24; }

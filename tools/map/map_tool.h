@@ -148,7 +148,6 @@ bool save_map_records(const std::string &path, const MapRecords &map);
 // address.cpp: an address of all four octets, as tool_parse_octets reads them.
 bool parse_address(std::string_view text, uint32_t *address);
 std::string format_address(uint32_t address);
-uint32_t address_of(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 
 // words.cpp: a name as the map text writes it: printable ASCII, with "\\" for a
 // backslash and "\xNN" for other bytes and for a space at either end.

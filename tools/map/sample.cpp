@@ -7,6 +7,8 @@
 // so a seed gives the same bytes everywhere.
 #include "tools/map/map_tool.h"
 
+#include "mapdata/address_geometry.h"
+
 #include <algorithm>
 
 namespace {
@@ -95,11 +97,11 @@ template <typename T> static T pick(Sample *sample, const std::vector<T> &from)
 
 static bool room(const Sample *sample) { return size_t(sample->map.hosts) < sample->limit; }
 
-// The generator counts addresses with the first octet highest.
+// The generator counts addresses in key order (first octet highest), where
+// a block's addresses follow each other.
 static int32_t add_host(Sample *sample, uint32_t address, std::string_view name)
 {
-    map_records_add_host(&sample->map, address_of(address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF, address & 0xFF),
-                         name);
+    map_records_add_host(&sample->map, key_address(address), name);
     progress_tick(&sample->progress, sample->map.hosts);
     return int32_t(sample->map.hosts - 1);
 }

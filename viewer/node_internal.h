@@ -1,0 +1,105 @@
+// What the node pass's files share inside viewer/ (and its tests): the
+// pass's caches, the exact screen positions of cells (cell_screen.cpp), the
+// dot counter (node_dots.cpp), the nearest-host search (node_nearest.cpp)
+// and the circles (node_pass.cpp). Every piece reads the host index.
+#pragma once
+
+#include "viewer/viewer.h"
+
+#include "mapdata/address_geometry.h"
+#include "mapdata/host_index.h"
+#include "runtime/runtime.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The plane coordinate of the centre of cell column (or row) `cell`, exactly
+// what plane_position gives for it: (2 cell + 1) / 2^17 fits a float.
+inline float cell_centre(uint32_t cell) { return float(2 * cell + 1) * 0x1p-17f; }
+
+// Whether every cell's screen position is exact in double for this view on
+// a frame of width x height, so that the double form below needs no check.
+bool screen_exact(const ViewState &view, int32_t width, int32_t height);
+
+// The view of one frame, as the per-cell arithmetic wants it. Its integers
+// are 64-bit so that the counting's 32-bit stores cannot alias them and
+// make the compiler read them again after each.
+struct NodeView {
+    float centre_x, centre_y, zoom;
+    int64_t width, height, half_width, half_height;
+    // In exact frames a cell's screen coordinate is cell * step + origin in
+    // double (see cell_screen.cpp for why that is the 64-bit value).
+    bool exact;
+    double step, origin_x, origin_y;
+};
+
+// The view for a frame of width x height pixels: once a frame.
+NodeView node_view(const ViewState &view, int32_t width, int32_t height);
+
+// The screen coordinate of the centre of cell column (or row) `cell`: what
+// screen_position gives for it, 64-bit intermediates rounded to float.
+inline float screen_x(const NodeView &v, uint32_t column)
+{
+    if (v.exact)
+        return float(double(column) * v.step + v.origin_x);
+    return screen_coordinate(cell_centre(column), v.centre_x, v.zoom, int32_t(v.half_width));
+}
+inline float screen_y(const NodeView &v, uint32_t row)
+{
+    if (v.exact)
+        return float(double(row) * v.step + v.origin_y);
+    return screen_coordinate(cell_centre(row), v.centre_y, v.zoom, int32_t(v.half_height));
+}
+
+// The pixel a dot at screen coordinate s lands on, -1 left of (or above) the
+// frame and size right of (or below) it. Truncation is monotonic and so is
+// this, which keeps the order of cells in the order of pixels.
+inline int32_t dot_pixel(float s, int64_t size)
+{
+    return s <= -1 ? -1 : s >= float(size) ? int32_t(size) : trunc_to_int(s);
+}
+
+// A pixel's count of dots in a frame, 0 .. 24: a byte that is not a char, so
+// that storing one tells the compiler nothing else changed.
+enum class DotCount : uint8_t {};
+
+// A frame's pixels of the first and last cells of each of the plane's 4096
+// /24 columns (or rows), filled a /16 column at a time as they are needed.
+struct Slash24Pixels {
+    int32_t first[4096], last[4096];
+    bool done[256];
+};
+
+// The node pass's own state: the host index, made by node_pass_prepare, and
+// the per-frame room of the dot counter, allocated with it so that no frame
+// allocates (but one of another size than the frame prepared for).
+struct NodePassState {
+    HostIndex index;
+    uint32_t *opened; // work list of a frame: the /16s whose crossing /24s wait
+    // Dots of a frame: a count per pixel, 0 between frames, and the pixels
+    // counted, for a frame of dot_width x dot_height.
+    DotCount *dot_counts;
+    uint32_t *dot_pixels;
+    int32_t dot_width, dot_height;
+    Slash24Pixels *columns, *rows;
+};
+extern NodePassState node_pass_state;
+
+// Every host's dot, for a view whose cells are under half a pixel and a
+// frame_buffer of state's dot size: counted per pixel, marked through
+// primitives.mark_points. Leaves the counts at 0.
+void node_dots(NodePassState &state, const NodeView &v);
+
+// Circles: every address seen drawn once, a circle of `radius` at its cell's
+// centre, where that centre lies within the margin (-100 up to right and
+// bottom) around the frame.
+struct CircleView {
+    NodeView v;
+    float right, bottom; // the margin's far edges
+    float radius;
+};
+void node_circles(const HostIndex &index, const CircleView &c);
+
+// The host nearest the view centre, seen or not: of equally near hosts the
+// highest index; -1 where none is nearer than 1e20 (an empty map).
+int32_t node_nearest(const HostIndex &index, const NodeView &v);
