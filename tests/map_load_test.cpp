@@ -137,13 +137,8 @@ int32_t appended_capacity(int32_t count)
 // Loads with the given block size and checks the graph against what the
 // twin read, and what its arrays hold beside the records: their views, and
 // the capacities appending would leave.
-void expect_load(const std::string &path, size_t block, const Loaded &want, const std::string &what)
+void expect_graph(MapGraph *g, const Loaded &want, const std::string &what)
 {
-    MapGraph *g = map_load_blocks(path.c_str(), block);
-    EXPECT_EQ(g->node_data, reinterpret_cast<MapNode *>(g->nodes.data)) << what;
-    EXPECT_EQ(g->link_data, reinterpret_cast<MapLink *>(g->links.data)) << what;
-    EXPECT_EQ(g->nodes.capacity, appended_capacity(g->nodes.count)) << what;
-    EXPECT_EQ(g->links.capacity, appended_capacity(g->links.count)) << what;
     ASSERT_EQ(size_t(g->nodes.count), want.nodes.size()) << what;
     ASSERT_EQ(size_t(g->links.count), want.links.size()) << what;
     for (size_t i = 0; i < want.nodes.size(); ++i) {
@@ -152,6 +147,16 @@ void expect_load(const std::string &path, size_t block, const Loaded &want, cons
     }
     for (size_t j = 0; j < want.links.size(); ++j)
         EXPECT_EQ(std::make_pair(g->link_data[j].end_a, g->link_data[j].end_b), want.links[j]) << what << ", link " << j;
+}
+
+void expect_load(const std::string &path, size_t block, const Loaded &want, const std::string &what)
+{
+    MapGraph *g = map_load_blocks(path.c_str(), block);
+    EXPECT_EQ(g->node_data, reinterpret_cast<MapNode *>(g->nodes.data)) << what;
+    EXPECT_EQ(g->link_data, reinterpret_cast<MapLink *>(g->links.data)) << what;
+    EXPECT_EQ(g->nodes.capacity, appended_capacity(g->nodes.count)) << what;
+    EXPECT_EQ(g->links.capacity, appended_capacity(g->links.count)) << what;
+    expect_graph(g, want, what);
     map_free(g);
 }
 
@@ -320,17 +325,6 @@ void expect_check(const MapCheck &got, const MapCheck &want, const std::string &
     }
 }
 
-void expect_graph(MapGraph *g, const Loaded &want, const std::string &what)
-{
-    ASSERT_EQ(size_t(g->nodes.count), want.nodes.size()) << what;
-    ASSERT_EQ(size_t(g->links.count), want.links.size()) << what;
-    for (size_t i = 0; i < want.nodes.size(); ++i) {
-        EXPECT_EQ(g->node_data[i].address, want.nodes[i].first) << what << ", node " << i;
-        EXPECT_EQ(g->node_data[i].name, want.nodes[i].second) << what << ", node " << i;
-    }
-    for (size_t j = 0; j < want.links.size(); ++j)
-        EXPECT_EQ(std::make_pair(g->link_data[j].end_a, g->link_data[j].end_b), want.links[j]) << what << ", link " << j;
-}
 
 // Writes the bytes into a pipe from a thread of their own, in uneven pieces
 // so that reads come back short anywhere; gives the reading end.

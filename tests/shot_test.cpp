@@ -271,12 +271,7 @@ TEST(Shot, OutOfMemoryIsOneLine)
     // 4,000,000 unnamed hosts, each linked to the next: large enough to be
     // prepared on threads.
     const int32_t hosts = 4000000;
-    std::string map = Bytes().i32(hosts).i32(hosts - 1).s;
-    for (int32_t i = 0; i < hosts; ++i)
-        map += Bytes().i32(int64_t(uint32_t(i) * 2654435761u)).raw(std::string(1, '\0')).s;
-    for (int32_t i = 0; i + 1 < hosts; ++i)
-        map += Bytes().link(i, i + 1).s;
-    write_file(dir + "/big.dat", map);
+    write_file(dir + "/big.dat", chain_map_bytes(hosts));
     for (const char *limits : {"-v 250000", "-v 2000000 && ulimit -s 3000000"}) {
         const ProgramRun result =
             run_command(dir, std::string("ulimit ") + limits + " && '" + shot_bin + "' -o big.png --map big.dat");

@@ -237,3 +237,14 @@ std::vector<std::string> script_captures(const std::string &script)
     }
     return names;
 }
+
+std::string chain_map_bytes(int32_t hosts)
+{
+    std::string map = Bytes().i32(hosts).i32(hosts - 1).s;
+    map.reserve(8 + 5 * size_t(hosts) + 8 * size_t(hosts));
+    for (int32_t i = 0; i < hosts; ++i)
+        map += Bytes().i32(int64_t(uint32_t(i) * 2654435761u)).raw(std::string(1, '\0')).s;
+    for (int32_t i = 0; i + 1 < hosts; ++i)
+        map += Bytes().link(i, i + 1).s;
+    return map;
+}

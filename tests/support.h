@@ -67,6 +67,10 @@ struct Bytes {
     }
 };
 
+// The bytes of a map too large for the memory limits of the out-of-memory
+// tests: `hosts` unnamed hosts at scattered addresses, each linked to the next.
+std::string chain_map_bytes(int32_t hosts);
+
 struct ProgramRun {
     int exit_code; // -1 if it did not exit normally
     std::string out, err;

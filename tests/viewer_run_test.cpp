@@ -311,13 +311,7 @@ TEST(ViewerRun, OutOfMemoryIsOneLine)
     const std::string dir = make_temp_dir();
     // 4,000,000 unnamed hosts, each linked to the next: 52 MB of map.
     const int32_t hosts = 4000000;
-    std::string map = Bytes().i32(hosts).i32(hosts - 1).s;
-    map.reserve(8 + 5 * size_t(hosts) + 8 * size_t(hosts));
-    for (int32_t i = 0; i < hosts; ++i)
-        map += Bytes().i32(int64_t(uint32_t(i) * 2654435761u)).raw(std::string(1, '\0')).s;
-    for (int32_t i = 0; i + 1 < hosts; ++i)
-        map += Bytes().link(i, i + 1).s;
-    write_file(dir + "/big.dat", map);
+    write_file(dir + "/big.dat", chain_map_bytes(hosts));
     write_file(dir + "/script.txt", "keydown 1 Q\n");
     const struct {
         const char *args;
