@@ -8,6 +8,7 @@
 // the empty map's start view, and the map of 1,000,000 hosts on one address,
 // zoomed in.
 // bench/scale.sh runs it at 100,000,000 hosts; scripts/test.sh at the default.
+#include "viewer/internal.h"
 #include "viewer/viewer.h"
 
 #include "display/display.h"
@@ -51,9 +52,17 @@ double resident_bytes()
 // Makes the map once (kept beside the benchmarks), loads and prepares it.
 struct Loaded {
     Viewer state;
+    LinkPassState link_state;
     double load_seconds, prepare_seconds, resident_beyond_names;
     int64_t hosts, links;
 };
+
+// Makes a loaded map the one the passes draw.
+void use(const Loaded &loaded)
+{
+    viewer = loaded.state;
+    link_pass_state = loaded.link_state;
+}
 
 Loaded load_map(const std::string &name, const std::string &make_arguments, const char *make_prefix = "",
                 const char *given = nullptr)
@@ -81,6 +90,7 @@ Loaded load_map(const std::string &name, const std::string &make_arguments, cons
     loaded.hosts = viewer.map->nodes.count;
     loaded.links = viewer.map->links.count;
     loaded.state = viewer;
+    loaded.link_state = link_pass_state;
     return loaded;
 }
 
@@ -101,7 +111,7 @@ int32_t typical_root()
 {
     std::vector<std::pair<int32_t, int32_t>> linked; // degree, host
     for (int32_t i = 0; i < viewer.map->nodes.count; ++i) {
-        const int32_t degree = int32_t(viewer.link_start[i + 1] - viewer.link_start[i]);
+        const int32_t degree = int32_t(link_pass_state.link_start[i + 1] - link_pass_state.link_start[i]);
         if (degree > 0)
             linked.push_back({degree, i});
     }
@@ -185,7 +195,7 @@ int main(int argc, char **argv)
     static Loaded parallel = load_map("parallel-links", "build 2>/dev/null",
                                       "{ printf 'hosts\\n10.0.0.1\\n10.0.0.2\\nlinks\\n'; yes '0 1' | head -n 5000000; } | ");
     static Loaded crowd = load_map("one-address-1000000", "build 2>/dev/null", "yes 10.1.2.3 | head -n 1000000 | ");
-    viewer = scale.state;
+    use(scale);
     const int32_t root = typical_root();
 
     benchmark::RegisterBenchmark("load_and_prepare", [](benchmark::State &state) {
@@ -208,26 +218,26 @@ int main(int argc, char **argv)
         {"links_typical_root", 540, true, true},
     };
     benchmark::RegisterBenchmark("frame/empty_map_start", [](benchmark::State &state) {
-        viewer = empty.state;
+        use(empty);
         still_frames(state, -1, 540, false);
     })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
     for (const auto &s : scenes) {
         const auto scene = s;
         benchmark::RegisterBenchmark((std::string("frame/") + scene.name).c_str(), [=](benchmark::State &state) {
-            viewer = scale.state;
+            use(scale);
             still_frames(state, scene.centred ? root : -1, scene.zoom, scene.links);
         })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
     }
     benchmark::RegisterBenchmark("frame/one_address_1000000_hosts_zoomed_in", [](benchmark::State &state) {
-        viewer = crowd.state;
+        use(crowd);
         still_frames(state, 0, 1 << 22, false);
     })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
     benchmark::RegisterBenchmark("frame/selected_name_of_20MB_line_breaks", [](benchmark::State &state) {
-        viewer = breaks.state;
+        use(breaks);
         still_frames(state, 0, 540, false);
     })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
     benchmark::RegisterBenchmark("frame/1MB_name_from_far_left", [](benchmark::State &state) {
-        viewer = wide.state;
+        use(wide);
         look_at(-1, 540, false);
         // The plane's middle, a billion pixels right of the host, on its row.
         float x, y;
@@ -237,11 +247,11 @@ int main(int argc, char **argv)
         still_frames(state, -2, 0, false);
     })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
     benchmark::RegisterBenchmark("frame/5000000_parallel_links_shown", [](benchmark::State &state) {
-        viewer = parallel.state;
+        use(parallel);
         still_frames(state, 0, 540, true);
     })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
     benchmark::RegisterBenchmark("flight_zooming_in_links_shown", [=](benchmark::State &state) {
-        viewer = scale.state;
+        use(scale);
         flight(state, root);
     })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();
