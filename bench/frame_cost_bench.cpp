@@ -10,6 +10,7 @@
 // copying the frame buffer. The frame is 800 x 600 unless ZINTROVA_SIZE says
 // otherwise, as it does for the viewer.
 #include "viewer/node_internal.h"
+#include "viewer/internal.h"
 #include "viewer/viewer.h"
 
 #include "display/display.h"
@@ -53,11 +54,12 @@ std::string map_name(const MapCase &m)
     return name;
 }
 
-// Each map's viewer state (map, hop arrays) and roots, kept so that maps can
-// be taken in turn without loading them again.
+// Each map's viewer state (map, hop arrays), the link pass's own and the
+// roots, kept so that maps can be taken in turn without loading them again.
 struct Loaded {
     Viewer viewer;
     NodePassState nodes; // the node pass's own, beside the viewer's
+    LinkPassState links;
     int32_t typical_root, busiest_root;
 };
 std::map<std::string, Loaded> loaded;
@@ -82,7 +84,7 @@ void open_once()
 }
 
 // A host's links, as the viewer lists them (a link to itself counts twice).
-int32_t degree_of(int32_t host) { return int32_t(viewer.link_start[host + 1] - viewer.link_start[host]); }
+int32_t degree_of(int32_t host) { return int32_t(link_pass_state.link_start[host + 1] - link_pass_state.link_start[host]); }
 
 // The host of median degree among linked hosts, and the busiest.
 int32_t root_of(bool busiest)
@@ -107,11 +109,12 @@ void use_map(const MapCase &m)
     if (name == current_map)
         return;
     if (!current_map.empty())
-        loaded[current_map] = Loaded{viewer, node_pass_state, typical_root, busiest_root};
+        loaded[current_map] = Loaded{viewer, node_pass_state, link_pass_state, typical_root, busiest_root};
     current_map = name;
     if (auto found = loaded.find(name); found != loaded.end()) {
         viewer = found->second.viewer;
         node_pass_state = found->second.nodes;
+        link_pass_state = found->second.links;
         typical_root = found->second.typical_root;
         busiest_root = found->second.busiest_root;
         return;
@@ -123,13 +126,15 @@ void use_map(const MapCase &m)
         std::abort();
     viewer = Viewer{};
     node_pass_state = NodePassState{};
+    link_pass_state = LinkPassState{};
     viewer.map = map_load(m.hosts > 0 ? path.c_str() : "/nonexistent/web.dat");
     viewer.selected_node = -1;
     viewer_map_prepare();
     typical_root = root_of(false);
     if (m.duplicates > 0 && typical_root >= 0) {
         // The typical root's first neighbour, linked to it again and again.
-        const int32_t other = int32_t(viewer.node_links[viewer.link_start[typical_root]].other & host_link_host);
+        const LinkPassState &links = link_pass_state;
+        const int32_t other = int32_t(links.node_links[links.link_start[typical_root]].other & host_link_host);
         viewer_map_release();
         for (int32_t k = 0; k < m.duplicates; ++k) {
             const MapLink link = k % 2 ? MapLink{other, typical_root} : MapLink{typical_root, other};
@@ -259,8 +264,8 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage st
             reached += viewer.link_hops[i] != 255;
         int64_t lines = 0;
         for (int32_t i = 0; i < viewer.map->links.count; i += 64) {
-            drawn += std::popcount(viewer.draw_bits[i / 64]);
-            lines += std::popcount(viewer.draw_bits[i / 64] & ~viewer.draw_skip[i / 64]);
+            drawn += std::popcount(link_pass_state.draw_bits[i / 64]);
+            lines += std::popcount(link_pass_state.draw_bits[i / 64] & ~link_pass_state.draw_skip[i / 64]);
         }
         // Reached; left once parallel links are one; drawn once those whose
         // lines others cover are gone.

@@ -9,6 +9,7 @@
 // zoomed in.
 // bench/scale.sh runs it at 100,000,000 hosts; scripts/test.sh at the default.
 #include "viewer/node_internal.h"
+#include "viewer/internal.h"
 #include "viewer/viewer.h"
 
 #include "display/display.h"
@@ -53,9 +54,18 @@ double resident_bytes()
 struct Loaded {
     Viewer state;
     NodePassState nodes; // the node pass's own, beside the viewer's
+    LinkPassState link_state;
     double load_seconds, prepare_seconds, resident_beyond_names;
     int64_t hosts, links;
 };
+
+// Makes a loaded map the one the passes draw.
+void use(const Loaded &loaded)
+{
+    viewer = loaded.state;
+    node_pass_state = loaded.nodes;
+    link_pass_state = loaded.link_state;
+}
 
 Loaded load_map(const std::string &name, const std::string &make_arguments, const char *make_prefix = "",
                 const char *given = nullptr)
@@ -71,6 +81,7 @@ Loaded load_map(const std::string &name, const std::string &make_arguments, cons
     const auto begin = Clock::now();
     viewer = Viewer{};
     node_pass_state = NodePassState{};
+    link_pass_state = LinkPassState{};
     viewer.map = map_load(path.c_str());
     viewer.selected_node = -1;
     const auto loaded_at = Clock::now();
@@ -85,14 +96,8 @@ Loaded load_map(const std::string &name, const std::string &make_arguments, cons
     loaded.links = viewer.map->links.count;
     loaded.state = viewer;
     loaded.nodes = node_pass_state;
+    loaded.link_state = link_pass_state;
     return loaded;
-}
-
-// Makes a loaded map the one the frames show.
-void use(const Loaded &loaded)
-{
-    viewer = loaded.state;
-    node_pass_state = loaded.nodes;
 }
 
 void open_once()
@@ -112,7 +117,7 @@ int32_t typical_root()
 {
     std::vector<std::pair<int32_t, int32_t>> linked; // degree, host
     for (int32_t i = 0; i < viewer.map->nodes.count; ++i) {
-        const int32_t degree = int32_t(viewer.link_start[i + 1] - viewer.link_start[i]);
+        const int32_t degree = int32_t(link_pass_state.link_start[i + 1] - link_pass_state.link_start[i]);
         if (degree > 0)
             linked.push_back({degree, i});
     }

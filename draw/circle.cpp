@@ -1,8 +1,8 @@
 #include "draw/draw.h"
 
 #include "runtime/runtime.h"
+#include "runtime/wide.h"
 
-#include <bit>
 #include <cmath>
 #include <initializer_list>
 
@@ -22,42 +22,33 @@ static void add_steps(double lo, double hi, int32_t n, StepRange *steps, int *co
     steps[(*count)++] = StepRange{first < 0 ? 0 : int32_t(first), last > n - 1 ? n - 1 : int32_t(last)};
 }
 
-// The exponent of a positive finite double's leading bit, and of a nonzero
-// float's lowest set bit, read from their bits (ilogb and the like are
-// library calls, too slow for once a circle).
-static inline int exponent_of(double v) { return int(std::bit_cast<uint64_t>(v) >> 52 & 0x7FF) - 1023; }
-static inline int lowest_bit_of(float v)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(v);
-    const int exponent = int(bits >> 23 & 0xFF);
-    const uint32_t mantissa = (bits & 0x7FFFFF) | (exponent ? 0x800000u : 0);
-    return (exponent ? exponent : 1) - 150 + std::countr_zero(mantissa);
-}
+// The root of a difference exact in double is the exact root rounded once to
+// double and once to float, which the Wide root rounded to float equals.
+static_assert(rounds_alike_through<float, double> && rounds_alike_through<float, Wide>);
 
 // Whether every sum of a circle of n steps is exact in double: r * r - i * i,
 // c +- i and c +- h on both axes. Then each point is the exact sum
-// truncated, as the 64-bit one is, and each root is the exact root rounded
-// once to double and once to float, which the 64-bit root rounded to float
-// equals (53 and 64 bits both exceed 2 * 24 + 1). A sum is exact when it lies
-// below 2^top and is a multiple of 2^low with top - low at most 53. The roots
+// truncated, as the 64-bit one is, and each root is as above. r * r - i * i
+// lies below 2^(2 r_top) and is a multiple of 2^(2 r_low) or of 1. The roots
 // h are floats of at least sqrt(r - 1/4) >= sqrt(r / 2) for n > 1 (the last
 // step is at most r - 1/2), and |r| for n = 1; a float's lowest bit is at
-// least 2^(exponent - 23), and at least 2^-149. Sums and roots of floats are
-// never subnormal doubles.
+// least 2^(exponent - 23), and at least 2^-149. (The leading bit is read from
+// the bits: ilogb and the like are library calls, too slow for once a
+// circle.)
 static bool circle_exact(float cx, float cy, float r, int32_t n)
 {
     const double size = std::fabs(double(r));
     if (size == 0)
         return false; // rare: the checked walk takes it
-    const int r_top = exponent_of(size) + 1, r_low = lowest_bit_of(r);
-    if (2 * r_top - min_int(2 * r_low, 0) > 53)
+    const int r_top = double_leading_bit(size) + 1, r_low = float_lowest_bit(r);
+    if (!exact_in_double(2 * r_top, min_int(2 * r_low, 0)))
         return false;
     const int h_exponent = n == 1 ? r_top - 1 : (r_top - 2 < 0 ? (r_top - 3) / 2 : (r_top - 2) / 2);
     const int h_low = max_int(h_exponent - 23, -149);
     for (const float c : {cx, cy}) {
-        const int c_low = c == 0 ? 0 : lowest_bit_of(c);
-        const int top = exponent_of(std::fabs(double(c)) + size + 1) + 1;
-        if (top - min_int(c_low, 0) > 53 || top - min_int(c_low, h_low) > 53)
+        const int c_low = c == 0 ? 0 : float_lowest_bit(c);
+        const int top = double_leading_bit(std::fabs(double(c)) + size + 1) + 1;
+        if (!exact_in_double(top, min_int(c_low, 0)) || !exact_in_double(top, min_int(c_low, h_low)))
             return false;
     }
     return true;
@@ -67,20 +58,14 @@ static bool circle_exact(float cx, float cy, float r, int32_t n)
 // The double sum is one rounding of the exact one; when it is not a whole
 // number, no whole number lies between it and the exact sum, nor the 64-bit
 // sum (which lies nearer), so all three truncate alike, and the range bounds
-// of the checked conversion are whole numbers too. A whole sum is the exact
-// one when its rounding error, found exactly by TwoSum, is zero; the rest is
-// rare and redone.
+// of the checked conversion are whole numbers too. A whole sum that is exact
+// is the 64-bit one too; the rest is rare and redone.
 static inline int32_t point_coordinate(float a, double b)
 {
     const double sum = double(a) + b;
     const int32_t t = trunc_to_int(sum);
-    if (t != INT32_MIN) {
-        if (double(t) != sum)
-            return t;
-        const double b_part = sum - a, a_part = sum - b_part;
-        if ((double(a) - a_part) + (b - b_part) == 0)
-            return t;
-    }
+    if (t != INT32_MIN && (double(t) != sum || double_sum_exact(a, b, sum)))
+        return t;
     return trunc_to_int(Wide(a) + b);
 }
 
@@ -126,11 +111,11 @@ void draw_circle(float cx, float cy, float r, Colour colour)
                 yh = trunc_to_int(double(cy) + h), ym = trunc_to_int(double(cy) - h);
                 xh = trunc_to_int(double(cx) + h), xn = trunc_to_int(double(cx) - h);
             } else {
-                // A root whose argument is exact in double (the rounding
-                // error of the difference, found exactly by Fast2Sum, zero)
-                // is as above; the rest is redone.
+                // A root whose argument is exact in double (i * i is below
+                // 2^52, and the difference exact) is as above; the rest is
+                // redone.
                 const double ii = di * di, difference = rr - ii;
-                if (i < (1 << 26) && (rr - difference) - ii == 0)
+                if (i < (1 << 26) && double_sum_exact(rr, -ii, difference))
                     h = float(std::sqrt(difference));
                 else
                     h = float(std::sqrt(Wide(r) * r - Wide(i) * i));

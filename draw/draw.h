@@ -103,6 +103,14 @@ Colour colour_screen(Colour a, Colour b);
 // about the frame's extent in steps, however far its ends lie.
 void draw_line(float x0, float y0, float x1, float y1, Colour colour);
 
+// What draw_line(x0, y0, x1, y1, colour) writes into the clip rectangle of
+// the moment, as far as its ends alone tell: nothing; exactly the pixel
+// (trunc x0, trunc y0); or what the line between these very ends writes
+// (any of the three). For callers that tell calls writing alike apart
+// without drawing them (the link pass).
+enum LineExtent { line_extent_nothing, line_extent_pixel, line_extent_line };
+LineExtent line_extent(float x0, float y0, float x1, float y1);
+
 // Outline of the circle of radius r around (cx, cy), eight mirrored points per
 // step through put_pixel, coordinates truncated toward zero; for r up to about
 // 0.5 a cluster of three pixels. Needs put_pixel filled.

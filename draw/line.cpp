@@ -2,6 +2,7 @@
 
 #include "draw/internal.h"
 #include "runtime/runtime.h"
+#include "runtime/wide.h"
 
 #include <bit>
 #include <cmath>
@@ -9,18 +10,39 @@
 
 // Every stored value is a 32-bit float, every intermediate carries a 64-bit
 // mantissa. A single +, -, * or / of two floats may still run in plain float
-// arithmetic: rounding the exact result first to a format of at least
-// 2 * 24 + 2 bits (64 here) and then to float gives the float that the exact
-// result rounds to. So dx, dy, the step and the accumulators are float
-// operations; the cut, three operations deep, and the squared length run in
-// long double.
+// arithmetic, as it rounds alike through Wide. So dx, dy, the step and the
+// accumulators are float operations; the cut, three operations deep, and the
+// squared length run in Wide.
+static_assert(rounds_alike_through<float, Wide>);
 
 // a - (b - edge) * p / q, left to right as written, in 64-bit intermediates,
 // then rounded once to float: the minor coordinate of an end moved onto an edge.
 static inline float cut(float a, float b, float edge, float p, float q)
 {
-    const long double moved = (static_cast<long double>(b) - edge) * p / q;
-    return float(static_cast<long double>(a) - moved);
+    const Wide moved = (Wide(b) - edge) * p / q;
+    return float(Wide(a) - moved);
+}
+
+// Whether a line of these differences is one pixel: its squared length below
+// the float 0.1. The products of two floats are exact (48 bits), their sum
+// rounded once to 64 bits, as stored nowhere.
+static inline bool line_is_dot(float dx, float dy) { return Wide(dx) * dx + Wide(dy) * dy < 0.1f; }
+
+LineExtent line_extent(float x0, float y0, float x1, float y1)
+{
+    const FrameBuffer &fb = frame_buffer;
+    const float left = float(fb.clip_left), top = float(fb.clip_top);
+    const float right = float(fb.width - 1), bottom = float(fb.height - 1);
+    // Both ends beyond one edge stay so through every cut, but a cut of the
+    // columns rounds the row it leaves, which may then lie on an edge: the
+    // rows tell only where no column is cut. Ends inside are never moved.
+    const bool columns_inside = x0 >= left && x0 <= right && x1 >= left && x1 <= right;
+    if ((x0 < left && x1 < left) || (x0 > right && x1 > right) ||
+        (columns_inside && ((y0 < top && y1 < top) || (y0 > bottom && y1 > bottom))))
+        return line_extent_nothing;
+    if (columns_inside && y0 >= top && y0 <= bottom && y1 >= top && y1 <= bottom && line_is_dot(x1 - x0, y1 - y0))
+        return line_extent_pixel;
+    return line_extent_line;
 }
 
 // One edge of the cut, on the axis of a (b is the other coordinate, da and db
@@ -185,10 +207,7 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
         p[2] = r;
     };
 
-    // Exact products of two floats; their sum rounded to 64 bits, as stored
-    // nowhere, compared with the float 0.1.
-    const long double length2 = static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy;
-    if (length2 < 0.1f) {
+    if (line_is_dot(dx, dy)) {
         const int32_t column = trunc_to_int(x0), row = trunc_to_int(y0);
         if (frame_inside(column, row))
             put(row, ptrdiff_t(column) * bpp);

@@ -24,14 +24,27 @@ void (*runtime_out_of_memory)() = nullptr;
 int runtime_argc = 0;
 char **runtime_argv = nullptr;
 
+// The end of a process that has run out of memory.
+[[noreturn]] static void heap_exhausted()
+{
+    if (runtime_out_of_memory)
+        runtime_out_of_memory();
+    std::abort();
+}
+
 void *heap_alloc(size_t bytes)
 {
     void *block = std::malloc(bytes ? bytes : 1);
-    if (!block) {
-        if (runtime_out_of_memory)
-            runtime_out_of_memory();
-        std::abort();
-    }
+    if (!block)
+        heap_exhausted();
+    return block;
+}
+
+void *heap_alloc_zeroed(size_t count, size_t size)
+{
+    void *block = count && size ? std::calloc(count, size) : std::calloc(1, 1);
+    if (!block)
+        heap_exhausted();
     return block;
 }
 

@@ -1,20 +1,16 @@
 // Runtime support: the process entry's contract, checked real-to-integer
-// conversion, the minimum and maximum helpers and the one file writer. Uses
-// nothing else of ours.
+// conversion, the minimum and maximum helpers and the one file writer; the
+// 64-bit-mantissa reals (Wide) come from runtime/wide.h. Uses nothing else of
+// ours.
 #pragma once
+
+#include "runtime/wide.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <string_view>
-
-// Real arithmetic carries a 64-bit mantissa in every intermediate, rounded
-// to the stored type on store: long double, the x87 extended format, is that
-// type here. Where it is another, every frame would come out different.
-static_assert(std::numeric_limits<long double>::digits == 64, "long double must have a 64-bit mantissa");
-typedef long double Wide;
 
 // The program's main routine, defined by the viewer. The process entry calls it
 // once with an opaque instance handle and the command line (which it ignores);
@@ -30,7 +26,7 @@ extern char **runtime_argv;
 // Truncates toward zero. NaN and values whose truncation does not fit a 32-bit
 // signed integer give INT32_MIN, so an absurd real lands far outside any clip.
 // The double form is for stored reals (a float or double converts to either
-// form exactly, so both agree); the long double form for intermediates.
+// form exactly, so both agree); the Wide form for intermediates.
 inline int32_t trunc_to_int(double value)
 {
     // Written as "inside" so that NaN falls through to the sentinel.
@@ -38,16 +34,16 @@ inline int32_t trunc_to_int(double value)
         return static_cast<int32_t>(value);
     return INT32_MIN;
 }
-inline int32_t trunc_to_int(long double value)
+inline int32_t trunc_to_int(Wide value)
 {
-    if (value > -2147483649.0L && value < 2147483648.0L)
+    if (value > Wide(-2147483649.0) && value < Wide(2147483648.0))
         return static_cast<int32_t>(value);
     return INT32_MIN;
 }
 
 // floor, then the same checks as trunc_to_int.
 inline int32_t floor_to_int(double value) { return trunc_to_int(std::floor(value)); }
-inline int32_t floor_to_int(long double value) { return trunc_to_int(std::floor(value)); }
+inline int32_t floor_to_int(Wide value) { return trunc_to_int(std::floor(value)); }
 
 // max_int(a, b) is a if a > b, else b; min_int(a, b) is a if a < b, else b.
 inline int32_t max_int(int32_t a, int32_t b) { return a > b ? a : b; }
@@ -67,6 +63,10 @@ void runtime_set_precision();
 // (abort, unless runtime_out_of_memory is set), since no caller could go on
 // without the block.
 void *heap_alloc(size_t bytes);
+// heap_alloc's block for `count` items of `size` bytes, every byte zero
+// (calloc: fresh pages cost nothing to clear), with the same end when memory
+// runs out.
+void *heap_alloc_zeroed(size_t count, size_t size);
 // Where set (by the tools and by the viewer's main routine, to say so in one
 // line and end with status 1), what heap_alloc calls instead of abort when
 // memory runs out; it does not return. Null until set.

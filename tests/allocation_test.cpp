@@ -3,7 +3,9 @@
 // every heap allocation between the end of start-up and the last frame is
 // counted. The plain build puts its own malloc family and operator new in
 // front of the C library's; under AddressSanitizer, whose own replacements
-// those would fight, its allocation hook counts instead.
+// those would fight, its allocation hook counts instead. The plain build's
+// allocator can also fail from a chosen allocation on, as when memory runs
+// out: each of the map's preparation then ends the process in one line.
 #include "viewer/viewer.h"
 
 #include "display/display.h"
@@ -44,13 +46,15 @@ struct AllocationLog {
     size_t first_size;
     void *first_trace[32];
     int first_depth;
+    long failing_from; // the allocation counted (1 the first) from which on all fail; 0 for none
 };
 AllocationLog alloc_log;
 
-void note(AllocationKind kind, size_t size)
+// Whether this allocation is to fail.
+bool note(AllocationKind kind, size_t size)
 {
     if (!alloc_log.counting || alloc_log.tracing)
-        return;
+        return false;
     long total = 0;
     for (long calls : alloc_log.calls)
         total += calls;
@@ -61,16 +65,28 @@ void note(AllocationKind kind, size_t size)
         alloc_log.tracing = false;
     }
     alloc_log.calls[kind]++;
+    return alloc_log.failing_from > 0 && total + 1 >= alloc_log.failing_from;
 }
 
-// From here on every allocation counts, until counting_stop.
-void counting_start()
+// From here on every allocation counts, until counting_stop; those from the
+// failing_from-th on fail (none for 0).
+void counting_start(long failing_from = 0)
 {
     // The unwinder loads itself on its first use, which allocates.
     void *warm[4];
     backtrace(warm, 4);
     alloc_log = AllocationLog{};
+    alloc_log.failing_from = failing_from;
     alloc_log.counting = true;
+}
+
+// How many allocations were counted.
+long counted()
+{
+    long total = 0;
+    for (long calls : alloc_log.calls)
+        total += calls;
+    return total;
 }
 
 // What was counted, in words; "" when nothing.
@@ -124,36 +140,30 @@ void *__libc_memalign(size_t alignment, size_t size);
 
 void *malloc(size_t size) noexcept
 {
-    note(by_malloc, size);
-    return __libc_malloc(size);
+    return note(by_malloc, size) ? nullptr : __libc_malloc(size);
 }
 void *calloc(size_t count, size_t size) noexcept
 {
-    note(by_calloc, count * size);
-    return __libc_calloc(count, size);
+    return note(by_calloc, count * size) ? nullptr : __libc_calloc(count, size);
 }
 void *realloc(void *block, size_t size) noexcept
 {
-    note(by_realloc, size);
-    return __libc_realloc(block, size);
+    return note(by_realloc, size) ? nullptr : __libc_realloc(block, size);
 }
 void free(void *block) noexcept { __libc_free(block); }
 void *memalign(size_t alignment, size_t size) noexcept
 {
-    note(by_aligned, size);
-    return __libc_memalign(alignment, size);
+    return note(by_aligned, size) ? nullptr : __libc_memalign(alignment, size);
 }
 void *aligned_alloc(size_t alignment, size_t size) noexcept
 {
-    note(by_aligned, size);
-    return __libc_memalign(alignment, size);
+    return note(by_aligned, size) ? nullptr : __libc_memalign(alignment, size);
 }
 int posix_memalign(void **block, size_t alignment, size_t size) noexcept
 {
     if (alignment == 0 || alignment % sizeof(void *) || (alignment & (alignment - 1)))
         return EINVAL;
-    note(by_aligned, size);
-    void *p = __libc_memalign(alignment, size);
+    void *p = note(by_aligned, size) ? nullptr : __libc_memalign(alignment, size);
     if (!p)
         return ENOMEM;
     *block = p;
@@ -161,20 +171,27 @@ int posix_memalign(void **block, size_t alignment, size_t size) noexcept
 }
 void *valloc(size_t size) noexcept
 {
-    note(by_aligned, size);
-    return __libc_memalign(size_t(getpagesize()), size);
+    return note(by_aligned, size) ? nullptr : __libc_memalign(size_t(getpagesize()), size);
 }
 }
 
 // The library's deletes end in free, which takes these blocks too; its
-// no-throw news call these.
+// no-throw news call these. Where a block cannot be had, the new handler is
+// called until one can, as the library's own operator new does.
 static void *new_block(size_t size, size_t alignment)
 {
-    note(by_new, size);
-    void *p = alignment ? __libc_memalign(alignment, size ? size : 1) : __libc_malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
+    const bool fails = note(by_new, size);
+    for (;;) {
+        void *p = fails                 ? nullptr
+                  : alignment           ? __libc_memalign(alignment, size ? size : 1)
+                                        : __libc_malloc(size ? size : 1);
+        if (p)
+            return p;
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler)
+            throw std::bad_alloc();
+        handler();
+    }
 }
 void *operator new(size_t size) { return new_block(size, 0); }
 void *operator new[](size_t size) { return new_block(size, 0); }
@@ -296,6 +313,43 @@ TEST(Allocation, NoFrameAllocatesWithTheLinksShownOrHidden)
         viewer_map_release();
     }
     fs::current_path(was);
+}
+
+// Memory that runs out while a map is prepared, at any of its allocations,
+// ends the process with one line and status 1, not abort's 134 and silence.
+TEST(Allocation, RunningOutWhileAMapIsPreparedIsOneLineAndStatusOne)
+{
+#ifdef COUNT_BY_HOOK
+    GTEST_SKIP() << "only the plain build's own allocator can fail";
+#endif
+    viewer = Viewer{};
+    viewer.map = map_create();
+    for (uint32_t i = 0; i < 300; ++i) {
+        MapNode node{i * 2654435761u, static_cast<char *>(std::calloc(1, 1))};
+        grow_array_add(&viewer.map->nodes, &node);
+    }
+    for (int32_t i = 0; i < 600; ++i) {
+        const MapLink link{i % 300, (i * 7) % 300};
+        grow_array_add(&viewer.map->links, &link);
+    }
+    counting_start();
+    viewer_map_prepare();
+    counting_stop();
+    const long allocations = counted();
+    viewer_map_release();
+    ASSERT_GT(allocations, 10);
+    for (long failing = 1; failing <= allocations; ++failing)
+        EXPECT_EXIT(
+            {
+                viewer_catch_failures("zintrova");
+                counting_start(failing);
+                viewer_map_prepare();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(1), "^zintrova: out of memory\n$")
+            << "from allocation " << failing << " of " << allocations << " on";
+    map_free(viewer.map);
+    viewer = Viewer{};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "viewer/viewer.h"
 
 #include "runtime/runtime.h"
+#include "runtime/wide.h"
 #include "tests/model.h"
 #include "tests/support.h"
 #include "text/text.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -96,15 +98,14 @@ TEST(Camera, StepsRunInOrder)
     // One frame with the left button and the mouse 100 pixels right of centre:
     // the rate rises before the zoom uses it, and the push uses the new zoom.
     view_update(&v, W, H, W / 2 + 100, H / 2 - 50, true, false);
-    typedef long double R;
-    const float rate = float(R(1) + 0.03), zoom = float(R(540) * rate);
+    const float rate = float(Wide(1) + 0.03), zoom = float(Wide(540) * rate);
     EXPECT_EQ(v.zoom, zoom);
-    EXPECT_EQ(v.zoom_rate, float(0.7 * R(rate) + 0.3));
-    const float push_x = float(0.3 * R(100) / zoom), push_y = float(0.3 * R(-50) / zoom);
-    EXPECT_EQ(v.centre_x, float(R(0.5) + push_x));
-    EXPECT_EQ(v.centre_y, float(R(0.5) + push_y));
-    EXPECT_EQ(v.pan_x, float(R(push_x) * 0.7));
-    EXPECT_EQ(v.pan_y, float(R(push_y) * 0.7));
+    EXPECT_EQ(v.zoom_rate, float(0.7 * Wide(rate) + 0.3));
+    const float push_x = float(0.3 * Wide(100) / zoom), push_y = float(0.3 * Wide(-50) / zoom);
+    EXPECT_EQ(v.centre_x, float(Wide(0.5) + push_x));
+    EXPECT_EQ(v.centre_y, float(Wide(0.5) + push_y));
+    EXPECT_EQ(v.pan_x, float(Wide(push_x) * 0.7));
+    EXPECT_EQ(v.pan_y, float(Wide(push_y) * 0.7));
 }
 
 TEST(Camera, StillMouseGlidesToRest)
@@ -116,7 +117,7 @@ TEST(Camera, StillMouseGlidesToRest)
     for (int frame = 0; frame < 5; ++frame) {
         view_update(&v, W, H, W / 2, H / 2, false, false);
         EXPECT_EQ(v.centre_x, last_x + speed) << frame;
-        EXPECT_EQ(v.pan_x, float((long double)speed * 0.7)) << frame;
+        EXPECT_EQ(v.pan_x, float(Wide(speed) * 0.7)) << frame;
         last_x = v.centre_x;
         speed = v.pan_x;
     }
@@ -153,9 +154,9 @@ struct Hold {
 // the start zoom.
 Hold steer_home(const ViewState &v)
 {
-    const Wide dx = (0.5L - v.centre_x) * v.zoom, dy = (0.5L - v.centre_y) * v.zoom;
+    const Wide dx = (Wide(0.5) - v.centre_x) * v.zoom, dy = (Wide(0.5) - v.centre_y) * v.zoom;
     const bool off_screen = std::fabs(dx) > W / 2 || std::fabs(dy) > H / 2;
-    return Hold{1, trunc_to_int(std::clamp(dx / 4, -400.0L, 400.0L)), trunc_to_int(std::clamp(dy / 4, -400.0L, 400.0L)),
+    return Hold{1, trunc_to_int(std::clamp(dx / 4, Wide(-400), Wide(400))), trunc_to_int(std::clamp(dy / 4, Wide(-400), Wide(400))),
                 !off_screen && v.zoom < 300, off_screen || v.zoom > 1000};
 }
 
@@ -394,13 +395,16 @@ TEST(Plane, FastScreenCoordinateAndDistanceAreTheModels)
         const ViewState view{cx, cy, zoom, 1, 0, 0};
         float sx, sy;
         model_screen_position(view, W, H, x, y, &sx, &sy);
-        ASSERT_EQ(screen_coordinate(x, cx, zoom, W / 2), sx) << i;
-        ASSERT_EQ(screen_coordinate(y, cy, zoom, H / 2), sy) << i;
-        ASSERT_EQ(node_distance(x, y, cx, cy), model_distance(view, x, y)) << i;
+        // Bit for bit: a zero's sign too.
+        ASSERT_EQ(std::bit_cast<uint32_t>(screen_coordinate(x, cx, zoom, W / 2)), std::bit_cast<uint32_t>(sx)) << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(screen_coordinate(y, cy, zoom, H / 2)), std::bit_cast<uint32_t>(sy)) << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(node_distance(x, y, cx, cy)), std::bit_cast<uint32_t>(model_distance(view, x, y)))
+            << i;
         // Values a plain double evaluation would get wrong, or leave in
         // doubt (both ends of its error reach not rounding alike).
         const double d = (double(x) - cx) * zoom + W / 2, reach = std::fabs(d) * 0x1p-49;
-        near += float(d - reach) != float(d + reach);
+        float settled;
+        near += !float_rounds_alike(d - reach, d + reach, &settled);
     }
     EXPECT_GT(near, 100);
 }

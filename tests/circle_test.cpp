@@ -3,6 +3,7 @@
 // circles and points a hair below a whole number included.
 #include "draw/draw.h"
 #include "runtime/runtime.h"
+#include "runtime/wide.h"
 
 #include "tests/model.h"
 #include "tests/support.h"
@@ -131,6 +132,10 @@ TEST(Circle, EveryPointIsTheSixtyFourBitModels)
 
     std::mt19937 random(3);
     const auto coordinate = [&] {
+        // A hair beside zero, whose sums with whole steps and roots are not
+        // exact in double, so that the exact walk is not taken.
+        if (random() % 4 == 0)
+            return std::ldexp(float(int(random() % 2000000) - 1000000), -int(random() % 80) - 30);
         // Whole numbers with a nudge below the rounding of a double sum,
         // anywhere on or off the frame.
         const float whole = float(int(random() % 1200) - 200);
@@ -147,6 +152,29 @@ TEST(Circle, EveryPointIsTheSixtyFourBitModels)
         draw_circle(cx, cy, r, 0x800000);
         ASSERT_TRUE(want.memory == got.memory) << cx << ", " << cy << " r " << r;
     }
+}
+
+// A root whose argument no double holds: r = 136663888 at step 80993, where
+// r^2 - i^2 rounded to double has a root that rounds to the float 16 above
+// the 64-bit one (found by search). Centred so that this step's point lands
+// in column 400, at row 304 from the 64-bit root, not at 320; no other point
+// of the circle lands in that column. (The plain walk would take 96 million
+// steps.)
+TEST(Circle, RootsOfArgumentsNoDoubleHoldsAreTheSixtyFourBitOnes)
+{
+    const float cx = -80593, cy = -136663552, r = 136663888;
+    const int32_t i = 80993;
+    ASSERT_EQ(trunc_to_int(Wide(cx) + i), 400);
+    ASSERT_EQ(trunc_to_int(Wide(cy) + float(std::sqrt(Wide(r) * r - Wide(i) * i))), 304);
+    ASSERT_EQ(trunc_to_int(Wide(cy) + float(std::sqrt(double(r) * r - double(i) * i))), 320);
+    TestFrame frame;
+    frame.open(3);
+    draw_circle(cx, cy, r, 0x800000);
+    Points column;
+    for (const auto &p : frame.changed())
+        if (p.first == 400)
+            column.push_back(p);
+    EXPECT_EQ(column, (Points{{400, 304}}));
 }
 
 } // namespace

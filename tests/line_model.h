@@ -4,6 +4,7 @@
 #pragma once
 
 #include "draw/draw.h"
+#include "runtime/wide.h"
 
 #include <cstdint>
 #include <utility>
@@ -13,7 +14,7 @@ struct ModelLine {
     bool finished;                          // false: the step limit came first
     std::vector<std::pair<int, int>> pixels; // (x, y) inside the clip, in drawing order
     bool x_major;                           // stepped along x (else along y, or one pixel)
-    long double start;                      // first major coordinate: floor(x0), or y0
+    Wide start;                             // first major coordinate: floor(x0), or y0
     uint64_t steps;                         // steps taken
 };
 

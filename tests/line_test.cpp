@@ -1,4 +1,5 @@
 #include "draw/draw.h"
+#include "runtime/runtime.h"
 
 #include "tests/line_model.h"
 #include "tests/support.h"
@@ -76,6 +77,8 @@ TEST_P(Line, Examples)
         {0, 0, 0, 0, {{0, 0}}},
         // Squared length 0.1000000007: below the float 0.1, so one pixel.
         {0.75f, 0, 1.0662264823913574f, 0.0009014318929985166f, {{0, 0}}},
+        // Squared length 0.1225, above it: stepped, across two columns.
+        {5.9f, 10, 6.25f, 10, {{5, 10}, {6, 10}}},
         {-1, -1, -1, -1, {}},
         {-10, 5, 3, 5, {{0, 5}, {1, 5}, {2, 5}, {3, 5}}},
         {-5, 2, 2, -5, {}},
@@ -180,28 +183,31 @@ TEST_P(Line, AbsurdEndsEndTheLine)
     EXPECT_GE(compared, 1);
 }
 
-// Random lines of every kind against the model, pixel for pixel, wherever
-// the model finishes.
-TEST_P(Line, RandomLinesAsTheModel)
-{
-    std::mt19937 random(20261222);
-    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
-    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+// Random lines of every kind for an 800 x 600 frame: through a point near
+// it, with ends near its edges, from an edge, or short or long anywhere
+// around it; and, where `near_a_pixel`, also ones inside it whose squared
+// length lies about the one-pixel bound.
+struct RandomLines {
+    std::mt19937 random;
+    bool near_a_pixel;
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); }
+    int pick(int n) { return int(random() % uint32_t(n)); }
     // 1e-3 .. 1e15, spread evenly over the decades.
-    const auto magnitude = [&] { return std::pow(10.0, uniform(-3, 15)); };
-    const float edges[] = {0, 799, 599, 800, 600, -1, -0.5f, 799.5f, 599.5f};
-    const auto near_edge = [&] {
+    double magnitude() { return std::pow(10.0, uniform(-3, 15)); }
+    static constexpr float edges[] = {0, 799, 599, 800, 600, -1, -0.5f, 799.5f, 599.5f};
+    double near_edge()
+    {
         const double e = edges[pick(9)];
         switch (pick(3)) {
         case 0: return e;
         case 1: return e + uniform(-2, 2);
         default: return e + (pick(2) ? 1 : -1) * std::pow(10.0, uniform(-7, 0));
         }
-    };
-    int compared = 0, far_starts = 0;
-    for (int i = 0; i < 6000; ++i) {
+    }
+    void next(float end[4])
+    {
         double x0, y0, x1, y1;
-        switch (pick(4)) {
+        switch (pick(near_a_pixel ? 5 : 4)) {
         case 0: {
             // Through a point near the frame, ends at mixed distances, often
             // nearly horizontal, vertical or diagonal.
@@ -230,15 +236,40 @@ TEST_P(Line, RandomLinesAsTheModel)
             x1 = x0 + (pick(2) ? 1 : -1) * magnitude();
             y1 = y0 + (pick(2) ? 1 : -1) * magnitude();
             break;
-        default:
+        case 3:
             // Anywhere around the frame, short or long.
             x0 = uniform(-900, 1700);
             y0 = uniform(-700, 1300);
             x1 = x0 + (pick(2) ? 1 : -1) * magnitude() * 1e-9;
             y1 = y0 + (pick(2) ? 1 : -1) * magnitude() * 1e-9;
             break;
+        default: {
+            // Inside, a squared length within 0.05 .. 0.15.
+            const double length = std::sqrt(uniform(0.05, 0.15)), angle = uniform(0, 2 * std::numbers::pi);
+            x0 = uniform(0, 799);
+            y0 = uniform(0, 599);
+            x1 = x0 + length * std::cos(angle);
+            y1 = y0 + length * std::sin(angle);
+            break;
         }
-        const float a = float(x0), b = float(y0), c = float(x1), d = float(y1);
+        }
+        end[0] = float(x0);
+        end[1] = float(y0);
+        end[2] = float(x1);
+        end[3] = float(y1);
+    }
+};
+
+// Random lines of every kind against the model, pixel for pixel, wherever
+// the model finishes.
+TEST_P(Line, RandomLinesAsTheModel)
+{
+    RandomLines lines{std::mt19937(20261222), false};
+    int compared = 0, far_starts = 0;
+    for (int i = 0; i < 6000; ++i) {
+        float end[4];
+        lines.next(end);
+        const float a = end[0], b = end[1], c = end[2], d = end[3];
         const ModelLine model = model_draw_line(frame_buffer, a, b, c, d, model_limit);
         if (!model.finished)
             continue;
@@ -251,6 +282,38 @@ TEST_P(Line, RandomLinesAsTheModel)
     // Cut starts far left of the frame whose line still crosses it: the case
     // that skips thousands of row steps at once.
     EXPECT_GE(far_starts, 20);
+}
+
+// What line_extent says of a line's ends holds for what draw_line writes:
+// nothing where it says nothing, and exactly the pixel of the first end
+// where it says one pixel (for "a line" it says nothing more). Random lines
+// of every kind, many of them about the one-pixel bound, reach each answer.
+TEST_P(Line, ExtentIsWhatTheLineWrites)
+{
+    RandomLines lines{std::mt19937(912), true};
+    int told[3] = {};
+    zeros.resize(frame.memory.size());
+    for (int i = 0; i < 6000; ++i) {
+        float e[4];
+        lines.next(e);
+        const LineExtent extent = line_extent(e[0], e[1], e[2], e[3]);
+        ++told[extent];
+        if (extent == line_extent_line)
+            continue;
+        std::fill(frame.memory.begin(), frame.memory.end(), uint8_t(0));
+        draw_line(e[0], e[1], e[2], e[3], 0x123456);
+        if (extent == line_extent_pixel) {
+            ASSERT_EQ(frame.pixel(trunc_to_int(e[0]), trunc_to_int(e[1])), 0x123456u)
+                << e[0] << "," << e[1] << " -> " << e[2] << "," << e[3];
+            frame.set(trunc_to_int(e[0]), trunc_to_int(e[1]), 0);
+        }
+        ASSERT_EQ(std::memcmp(frame.memory.data(), zeros.data(), zeros.size()), 0)
+            << e[0] << "," << e[1] << " -> " << e[2] << "," << e[3] << " writes more than line_extent says: "
+            << ::testing::PrintToString(frame.changed());
+    }
+    EXPECT_GT(told[line_extent_nothing], 1000);
+    EXPECT_GT(told[line_extent_pixel], 300);
+    EXPECT_GT(told[line_extent_line], 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, Line, ::testing::Values(3, 4), pixel_size_name);

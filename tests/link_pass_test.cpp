@@ -3,10 +3,14 @@
 // 30 of the start view.
 #include "draw/draw.h"
 #include "tests/pass_fixture.h"
+#include "viewer/internal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -122,6 +126,7 @@ TEST_F(Links, ResetEveryFrameStartsAfresh)
 // colour. Hosts 0, 1 and 2 in a row, root 0; `at_host_1` is the pixel that
 // lines to host 1 share, which the last line over it decides.
 struct ParallelCase {
+    const char *name; // of the test
     LinkList links;
     int root;
     std::vector<int> drawn;
@@ -129,12 +134,12 @@ struct ParallelCase {
 };
 
 const ParallelCase parallel_cases[] = {
-    {{{0, 1}, {0, 1}, {0, 1}}, 0, {0}, shade[0]},
-    {{{0, 1}, {1, 0}, {0, 1}, {1, 0}}, 0, {0, 1}, shade[0]},                 // each way once
-    {{{1, 1}, {1, 1}, {1, 1}}, 1, {0}, shade[0]},                             // to itself
-    {{{0, 1}, {1, 2}, {0, 1}}, 0, {0, 1}, shade[0]},                         // the lowest lies over the link between
-    {{{1, 2}, {0, 1}, {0, 1}}, 0, {0, 1}, shade[1]},                         // and under the link below it
-    {{{1, 2}, {1, 0}, {0, 1}, {2, 1}, {1, 2}}, 0, {0, 1, 2, 3}, shade[1]},   // other ends, other order
+    {"OneWay", {{0, 1}, {0, 1}, {0, 1}}, 0, {0}, shade[0]},
+    {"EachWayOnce", {{0, 1}, {1, 0}, {0, 1}, {1, 0}}, 0, {0, 1}, shade[0]},
+    {"ToItself", {{1, 1}, {1, 1}, {1, 1}}, 1, {0}, shade[0]},
+    {"LowestOverTheLinkBetween", {{0, 1}, {1, 2}, {0, 1}}, 0, {0, 1}, shade[0]},
+    {"LowestUnderTheLinkBelow", {{1, 2}, {0, 1}, {0, 1}}, 0, {0, 1}, shade[1]},
+    {"OtherEndsOtherOrder", {{1, 2}, {1, 0}, {0, 1}, {2, 1}, {1, 2}}, 0, {0, 1, 2, 3}, shade[1]},
 };
 
 struct Parallel : Links, ::testing::WithParamInterface<ParallelCase> {};
@@ -147,7 +152,7 @@ TEST_P(Parallel, OnlyTheLowestOfEachIsDrawnAndTheFrameIsTheSame)
     link_pass();
     std::vector<int> drawn;
     for (int i = 0; i < int(c.links.size()); ++i)
-        if (viewer.draw_bits[i / 64] >> (i % 64) & 1)
+        if (link_pass_state.draw_bits[i / 64] >> (i % 64) & 1)
             drawn.push_back(i);
     EXPECT_EQ(drawn, c.drawn);
     EXPECT_EQ(frame.pixel(column(1), 30), c.at_host_1);
@@ -167,34 +172,45 @@ TEST_P(Parallel, OnlyTheLowestOfEachIsDrawnAndTheFrameIsTheSame)
     EXPECT_EQ(every.memory, frame.memory);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Parallel, ::testing::ValuesIn(parallel_cases));
+// By name, in the test's name and wherever gtest prints a case (the test
+// lists, which ctest names its tests from), not as the record's bytes.
+std::string parallel_case_name(const ::testing::TestParamInfo<ParallelCase> &param) { return param.param.name; }
+void PrintTo(const ParallelCase &c, std::ostream *out) { *out << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Links, Parallel, ::testing::ValuesIn(parallel_cases), parallel_case_name);
 
 // A map of a million links or more has its hosts' lists sorted on several
-// threads: every host's list is whole and in the walk's order.
+// threads: host by host, they are the map's link ends sorted all at once by
+// (host, other host, whether the host is end_b, link), some links to
+// themselves and some parallel among them.
 TEST_F(Links, LargeMapsListEachHostsLinksWholeAndInOrder)
 {
-    std::vector<int> degree(3000);
-    uint32_t state = 12345;
-    const auto next = [&] { return int((state = state * 1103515245u + 12345u) >> 8) % 3000; };
+    const int hosts = 3000;
+    uint32_t seed = 12345;
+    const auto next = [&] { return int((seed = seed * 1103515245u + 12345u) >> 8) % hosts; };
     LinkList links;
     for (int i = 0; i < 1000000; ++i) {
         // A hub takes a tenth of the ends, so that the shares differ.
-        const int a = i % 10 == 0 ? 7 : next(), b = next();
+        const int a = i % 10 == 0 ? 7 : next(), b = i % 97 == 0 ? a : next();
         links.push_back({a, b});
-        ++degree[size_t(a)];
-        ++degree[size_t(b)];
     }
-    make(3000, links);
-    for (int host = 0; host < 3000; ++host) {
-        const uint32_t begin = viewer.link_start[host], end = viewer.link_start[host + 1];
-        ASSERT_EQ(end - begin, uint32_t(degree[size_t(host)])) << host;
-        for (uint32_t k = begin; k + 1 < end; ++k) {
-            const HostLink p = viewer.node_links[k], q = viewer.node_links[k + 1];
-            const uint64_t pk = uint64_t((p.other & host_link_host) << 1 | p.other >> 31) << 32 | uint32_t(p.link);
-            const uint64_t qk = uint64_t((q.other & host_link_host) << 1 | q.other >> 31) << 32 | uint32_t(q.link);
-            ASSERT_LT(pk, qk) << host << " at " << k;
+    typedef std::tuple<int, int, bool, int> End; // host, other host, host is end_b, link
+    std::vector<End> want;
+    for (int i = 0; i < int(links.size()); ++i) {
+        want.emplace_back(links[size_t(i)].first, links[size_t(i)].second, false, i);
+        want.emplace_back(links[size_t(i)].second, links[size_t(i)].first, true, i);
+    }
+    std::sort(want.begin(), want.end());
+    make(hosts, links);
+    const LinkPassState &state = link_pass_state;
+    ASSERT_EQ(state.link_start[0], 0u);
+    ASSERT_EQ(state.link_start[hosts], uint32_t(want.size()));
+    for (int host = 0; host < hosts; ++host)
+        for (uint32_t k = state.link_start[host]; k < state.link_start[host + 1]; ++k) {
+            const HostLink entry = state.node_links[k];
+            const End got{host, int(entry.other & host_link_host), (entry.other & host_link_end_b) != 0, entry.link};
+            ASSERT_EQ(got, want[k]) << "host " << host << ", entry " << k;
         }
-    }
 }
 
 } // namespace

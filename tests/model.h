@@ -1,5 +1,5 @@
 // The arithmetic as the viewer's behaviour describes it, written the plainest
-// way: every intermediate in long double (a 64-bit mantissa), rounded to its
+// way: every intermediate in Wide (a 64-bit mantissa), rounded to its
 // stored type on store, no shortcut. The tests' oracle for the camera, screen
 // positions, distances and circles; it shares no code with what it checks.
 #pragma once

@@ -6,6 +6,7 @@
 
 #include "draw/draw.h"
 #include "runtime/runtime.h"
+#include "runtime/wide.h"
 #include "tests/model.h"
 #include "viewer/viewer.h"
 
@@ -51,7 +52,7 @@ void reference_node_pass()
     const ViewState &view = viewer.view;
     const MapNode *nodes = viewer.map->node_data;
     const int32_t width = frame_buffer.width, height = frame_buffer.height;
-    const long double cell = (long double)view.zoom / 65536;
+    const Wide cell = Wide(view.zoom) / 65536;
     const float radius = float(cell / 3);
     float best = 1e20f;
     int32_t selected = -1;
@@ -69,7 +70,7 @@ void reference_node_pass()
             // ranges glow.
             const int32_t px = trunc_to_int(sx), py = trunc_to_int(sy);
             primitives.put_pixel(px, py, primitives.get_pixel(px, py) >> 1 | 0x800000);
-        } else if (sx >= -100 && sy >= -100 && (long double)sx < width + 100 && (long double)sy < height + 100) {
+        } else if (sx >= -100 && sy >= -100 && Wide(sx) < width + 100 && Wide(sy) < height + 100) {
             model_draw_circle(sx, sy, radius, 0x800000);
         }
     }

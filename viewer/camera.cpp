@@ -1,10 +1,11 @@
 // The address plane and the camera. Every intermediate carries a 64-bit
-// mantissa (long double) and is rounded to its 32-bit field on store; the
+// mantissa (Wide) and is rounded to its 32-bit field on store; the
 // constants are doubles, as written.
 #include "viewer/viewer.h"
 
 #include "mapdata/address_geometry.h"
 #include "runtime/runtime.h"
+#include "runtime/wide.h"
 
 #include <cmath>
 #include <limits>
@@ -83,16 +84,16 @@ void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x
 // (P the double product a z), and the 64-bit steps a value E within 2^-11 of
 // that bound of the exact one: |S - E| <= 2.01u (|P| + |S|). The margin
 // 2^-50 (|P| + |S|) = 4u (...) still covers that after the rounding of S -
-// margin and S + margin; rounding to float is monotonic, so when both ends
-// round to the same float, E does too. No step overflows or leaves the
-// normal doubles: |a| >= 2^-149 or 0, zoom within 1e-30 .. 1e30.
+// margin and S + margin, so E lies between them: where they round alike, E
+// rounds so too. No step overflows or leaves the normal doubles: |a| >=
+// 2^-149 or 0, zoom within 1e-30 .. 1e30.
 float screen_coordinate(float p, float centre, float zoom, int32_t half)
 {
     const double a = double(p) - centre, product = a * zoom, s = product + half;
     const double margin = (std::fabs(product) + std::fabs(s)) * 0x1p-50;
-    const float low = float(s - margin), high = float(s + margin);
-    if (low == high)
-        return low;
+    float stored;
+    if (float_rounds_alike(s - margin, s + margin, &stored))
+        return stored;
     return float((Wide(p) - centre) * zoom + half);
 }
 
@@ -104,9 +105,9 @@ float node_distance(float x, float y, float centre_x, float centre_y)
 {
     const double dx = double(x) - centre_x, dy = double(y) - centre_y, d = dx * dx + dy * dy;
     const double margin = d * 0x1p-50;
-    const float low = float(d - margin), high = float(d + margin);
-    if (low == high)
-        return low;
+    float stored;
+    if (float_rounds_alike(d - margin, d + margin, &stored))
+        return stored;
     const Wide ex = Wide(x) - centre_x, ey = Wide(y) - centre_y;
     return float(ex * ex + ey * ey);
 }

@@ -3,17 +3,7 @@
 // exactness and the view it hands the per-cell loops.
 #include "viewer/node_internal.h"
 
-#include <bit>
 #include <cmath>
-
-// The value of a nonzero finite float's lowest set bit.
-static Wide lowest_bit(float c)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(c);
-    const int exponent = int(bits >> 23 & 0xFF);
-    const uint32_t mantissa = (bits & 0x7FFFFF) | (exponent ? 0x800000u : 0);
-    return std::ldexp(Wide(1), (exponent ? exponent : 1) - 150 + std::countr_zero(mantissa));
-}
 
 // Whether every cell's screen position is exact in double this frame, as it
 // mostly is: then each is the exact value rounded once to float, as the
@@ -27,12 +17,12 @@ bool screen_exact(const ViewState &view, int32_t width, int32_t height)
 {
     const int zoom_exponent = std::ilogb(view.zoom) - 23;
     const auto axis_exact = [&](float c, int32_t half) {
-        const Wide unit = c == 0 ? 0x1p-17L : std::fmin(0x1p-17L, lowest_bit(c));
+        const Wide unit = c == 0 ? Wide(0x1p-17) : std::fmin(Wide(0x1p-17), std::ldexp(Wide(1), float_lowest_bit(c)));
         const Wide farthest = std::fmax(std::fabs(Wide(c)), std::fabs(1 - Wide(c)));
         const int bits = std::ilogb(farthest / unit) + 1;
         const Wide product_unit = std::ldexp(unit, zoom_exponent);
         const Wide sum_unit = product_unit < 1 ? product_unit : 1;
-        return bits + 24 <= 53 && (std::ldexp(product_unit, bits + 24) + half) / sum_unit <= 0x1p53L;
+        return bits + 24 <= 53 && (std::ldexp(product_unit, bits + 24) + half) / sum_unit <= Wide(0x1p53);
     };
     return axis_exact(view.centre_x, width / 2) && axis_exact(view.centre_y, height / 2);
 }

@@ -17,3 +17,57 @@ void node_pass_release();
 // Run by label_pass every frame: puts back what the last walk reached and
 // roots the next frame's distances at the selected host.
 void link_distances_reset();
+
+// A per-frame work list, its room allocated once when the map is prepared,
+// so that no frame allocates.
+struct IndexList {
+    int32_t *items;
+    int32_t count, capacity;
+};
+
+// One of a host's links: the link, and the host at its other end (the same
+// host for a link to itself) with host_link_end_b set when this host is the
+// link's end_b, so that the link walk need not read the link record.
+struct HostLink {
+    int32_t link;
+    uint32_t other;
+};
+constexpr uint32_t host_link_end_b = 0x80000000u;
+constexpr uint32_t host_link_host = 0x7FFFFFFFu;
+// What a line draws, as the link pass tells equal draws apart (its own).
+struct DrawKey;
+
+// The link pass's own state besides the hops (which are the viewer's): made
+// by link_pass_prepare from the map and kept for the run, freed and cleared
+// by link_pass_release, written only by viewer/link_pass.cpp; tests and
+// benchmarks may read it.
+struct LinkPassState {
+    // Each host's links, those of host i at node_links[link_start[i] ..
+    // link_start[i + 1] - 1] (up to twice the link count, hence unsigned),
+    // ordered by the other host, then end_a before end_b, then link index:
+    // parallel links lie together, a run the walk takes in one step.
+    uint32_t *link_start;
+    HostLink *node_links;
+    // What the last walk reached, so that the reset touches only that:
+    // every host reached, first those that reached runs of more than one entry
+    // (in the order walked); the links of the runs of one entry, from the
+    // front of reached_runs; and the first place in node_links of each longer
+    // run, from its back, in the order found. Room for one item a link.
+    IndexList reached_nodes;
+    int32_t reached_hosts_with_runs;
+    uint32_t *reached_runs;
+    uint32_t reached_single_count, reached_run_count;
+    // The links the last walk reached that are drawn: a bit a link, and a bit
+    // for each of its words that is not zero, so that they are read from the
+    // highest down in time that grows with what is drawn.
+    uint64_t *draw_bits;
+    uint64_t *draw_words;
+    // Of those, the ones whose lines another drawn later covers, worked out
+    // afresh at each draw; the draws already met, by hash, in a table
+    // whose entries are stamped with the draw's generation.
+    uint64_t *draw_skip;
+    DrawKey *draw_keys;
+    uint32_t draw_generation;
+    int32_t hop_root = -1; // the host whose hop is 0, or -1
+};
+extern LinkPassState link_pass_state;

@@ -12,52 +12,52 @@
 #include <cstdlib>
 #include <cstring>
 
-// What one draw_line writes, as far as it can be told from its ends alone:
-// nothing (both ends beyond one edge, told before any cut moves them), one
-// pixel (a line shorter than draw_line's one-pixel bound with both ends
-// inside, which no cut moves), or a line from these exact ends. The colour is
-// part of it. Equal keys mean equal writes.
+// What one draw_line writes, as far as line_extent tells it from the ends:
+// nothing, one pixel (its column and row), or a line from these exact ends.
+// The colour is part of it. Equal keys mean equal writes.
 struct DrawKey {
     uint32_t colour_kind; // colour, with the kind in bits 24 and up
     uint32_t words[4];
     uint32_t generation; // of the table: an entry of an older one is empty
 };
 enum : uint32_t { draw_nothing = 0, draw_pixel = 1u << 24, draw_line_kind = 2u << 24 };
+// The slots of the table of draws already met.
+constexpr uint32_t draw_key_slots = 1u << 16;
 
 // Bits of the draw set: one a link, and one a word of those.
 static size_t draw_word_count(int32_t links) { return (size_t(links) + 63) / 64; }
 static size_t draw_summary_count(int32_t links) { return (draw_word_count(links) + 63) / 64; }
 
+LinkPassState link_pass_state;
+
 void link_pass_prepare()
 {
+    LinkPassState &state = link_pass_state;
     const int32_t nodes = viewer.map->nodes.count, links = viewer.map->links.count;
     viewer.node_hops = static_cast<uint8_t *>(heap_alloc(size_t(nodes)));
     viewer.link_hops = static_cast<uint8_t *>(heap_alloc(size_t(links)));
     std::memset(viewer.node_hops, 255, size_t(nodes));
     std::memset(viewer.link_hops, 255, size_t(links));
-    viewer.hop_root = -1;
+    state.hop_root = -1;
     // A walk adds each host at most once and each run of parallel links at
     // most once (a run holds at least one link no other run reached before),
     // so one item a host and one a link never runs out.
-    viewer.reached_nodes = IndexList{static_cast<int32_t *>(heap_alloc(size_t(nodes) * sizeof(int32_t))), 0, nodes};
-    viewer.reached_runs = static_cast<uint32_t *>(heap_alloc(size_t(links) * sizeof(uint32_t)));
-    viewer.reached_single_count = viewer.reached_run_count = 0;
-    viewer.reached_hosts_with_runs = 0;
-    viewer.draw_bits = static_cast<uint64_t *>(std::calloc(draw_word_count(links) + 1, sizeof(uint64_t)));
-    viewer.draw_words = static_cast<uint64_t *>(std::calloc(draw_summary_count(links) + 1, sizeof(uint64_t)));
-    viewer.draw_skip = static_cast<uint64_t *>(std::calloc(draw_word_count(links) + 1, sizeof(uint64_t)));
-    viewer.draw_keys = static_cast<DrawKey *>(std::calloc(draw_key_slots, sizeof(DrawKey)));
-    viewer.draw_generation = 0;
-    if (!viewer.draw_bits || !viewer.draw_words || !viewer.draw_skip || !viewer.draw_keys)
-        std::abort();
+    state.reached_nodes = IndexList{static_cast<int32_t *>(heap_alloc(size_t(nodes) * sizeof(int32_t))), 0, nodes};
+    state.reached_runs = static_cast<uint32_t *>(heap_alloc(size_t(links) * sizeof(uint32_t)));
+    state.reached_single_count = state.reached_run_count = 0;
+    state.reached_hosts_with_runs = 0;
+    state.draw_bits = static_cast<uint64_t *>(heap_alloc_zeroed(draw_word_count(links) + 1, sizeof(uint64_t)));
+    state.draw_words = static_cast<uint64_t *>(heap_alloc_zeroed(draw_summary_count(links) + 1, sizeof(uint64_t)));
+    state.draw_skip = static_cast<uint64_t *>(heap_alloc_zeroed(draw_word_count(links) + 1, sizeof(uint64_t)));
+    state.draw_keys = static_cast<DrawKey *>(heap_alloc_zeroed(draw_key_slots, sizeof(DrawKey)));
+    state.draw_generation = 0;
 
     // Each host's links, counted, then placed, then each host's put in the
     // walk's order, which holds every entry's place whatever order they were
     // placed in. Two a link fit 32 unsigned bits: the count is below 2^31.
     const MapLink *link = viewer.map->link_data;
-    uint32_t *start = static_cast<uint32_t *>(heap_alloc((size_t(nodes) + 1) * sizeof(uint32_t)));
+    uint32_t *start = static_cast<uint32_t *>(heap_alloc_zeroed(size_t(nodes) + 1, sizeof(uint32_t)));
     HostLink *placed = static_cast<HostLink *>(heap_alloc(size_t(links) * 2 * sizeof(HostLink)));
-    std::memset(start, 0, (size_t(nodes) + 1) * sizeof(uint32_t));
     // On a large map each step goes on several threads over shares of the
     // links (their counts and places then taken atomically) or of the hosts.
     const uint32_t workers = prepare_workers(links);
@@ -98,34 +98,27 @@ void link_pass_prepare()
                 std::sort(placed + start[i], placed + start[i + 1],
                           [&](const HostLink &p, const HostLink &q) { return key(p) < key(q); });
     });
-    viewer.link_start = start;
-    viewer.node_links = placed;
+    state.link_start = start;
+    state.node_links = placed;
 }
 
 void link_pass_release()
 {
+    LinkPassState &state = link_pass_state;
     for (void *block : {static_cast<void *>(viewer.node_hops), static_cast<void *>(viewer.link_hops),
-                        static_cast<void *>(viewer.link_start), static_cast<void *>(viewer.node_links),
-                        static_cast<void *>(viewer.reached_nodes.items), static_cast<void *>(viewer.reached_runs),
-                        static_cast<void *>(viewer.draw_bits), static_cast<void *>(viewer.draw_words),
-                        static_cast<void *>(viewer.draw_skip), static_cast<void *>(viewer.draw_keys)})
+                        static_cast<void *>(state.link_start), static_cast<void *>(state.node_links),
+                        static_cast<void *>(state.reached_nodes.items), static_cast<void *>(state.reached_runs),
+                        static_cast<void *>(state.draw_bits), static_cast<void *>(state.draw_words),
+                        static_cast<void *>(state.draw_skip), static_cast<void *>(state.draw_keys)})
         std::free(block);
     viewer.node_hops = viewer.link_hops = nullptr;
-    viewer.link_start = nullptr;
-    viewer.node_links = nullptr;
-    viewer.reached_nodes = IndexList{};
-    viewer.reached_runs = nullptr;
-    viewer.reached_single_count = viewer.reached_run_count = 0;
-    viewer.reached_hosts_with_runs = 0;
-    viewer.draw_bits = viewer.draw_words = viewer.draw_skip = nullptr;
-    viewer.draw_keys = nullptr;
-    viewer.hop_root = -1;
+    state = LinkPassState{};
 }
 
 // The end of the run from `begin` whose entries' other field, under `mask`,
 // equals that of list[begin], within a host's list ending at `end`: galloping,
 // then halving, so a run of n costs about 2 log n reads.
-static uint32_t run_end(const HostLink *list, uint32_t begin, uint32_t end, uint32_t mask)
+static uint32_t link_run_end(const HostLink *list, uint32_t begin, uint32_t end, uint32_t mask)
 {
     const uint32_t want = list[begin].other & mask;
     const auto same = [&](uint64_t k) { return (list[k].other & mask) == want; };
@@ -193,13 +186,14 @@ static void run_set_hops(const HostLink *list, uint32_t begin, uint32_t side, ui
 // frame's distances. Only what the last link pass reached is put back.
 void link_distances_reset()
 {
-    const HostLink *const list = viewer.node_links;
-    const uint32_t *const start = viewer.link_start;
-    const IndexList &hosts = viewer.reached_nodes;
+    LinkPassState &state = link_pass_state;
+    const HostLink *const list = state.node_links;
+    const uint32_t *const start = state.link_start;
+    const IndexList &hosts = state.reached_nodes;
     // Far apart in a large map, as in the walk: fetched a little ahead.
     enum { ahead = 16 };
-    uint32_t *const reached = viewer.reached_runs;
-    for (uint32_t k = 0, singles = viewer.reached_single_count; k < singles; ++k) {
+    uint32_t *const reached = state.reached_runs;
+    for (uint32_t k = 0, singles = state.reached_single_count; k < singles; ++k) {
         if (k + ahead < singles)
             __builtin_prefetch(&viewer.link_hops[reached[k + ahead]], 1);
         viewer.link_hops[reached[k]] = 255;
@@ -207,13 +201,13 @@ void link_distances_reset()
     // A host's longer runs were reached while it was walked, so they follow
     // one another in the walk's order and lie within its list; the hosts that
     // reached any come first.
-    const uint32_t runs = viewer.reached_run_count, last_place = uint32_t(viewer.map ? viewer.map->links.count : 0) - 1;
+    const uint32_t runs = state.reached_run_count, last_place = uint32_t(viewer.map ? viewer.map->links.count : 0) - 1;
     uint32_t run = 0;
-    for (int32_t k = 0; k < viewer.reached_hosts_with_runs; ++k) {
+    for (int32_t k = 0; k < state.reached_hosts_with_runs; ++k) {
         const int32_t host = hosts.items[k];
         for (; run < runs && reached[last_place - run] < start[host + 1]; ++run) {
-            const uint32_t begin = reached[last_place - run], end = run_end(list, begin, start[host + 1], host_link_host);
-            run_set_hops(list, begin, run_end(list, begin, end, ~0u), end, 255);
+            const uint32_t begin = reached[last_place - run], end = link_run_end(list, begin, start[host + 1], host_link_host);
+            run_set_hops(list, begin, link_run_end(list, begin, end, ~0u), end, 255);
         }
     }
     for (int32_t k = 0; k < hosts.count; ++k) {
@@ -221,18 +215,18 @@ void link_distances_reset()
             __builtin_prefetch(&viewer.node_hops[hosts.items[k + ahead]], 1);
         viewer.node_hops[hosts.items[k]] = 255;
     }
-    viewer.reached_nodes.count = 0;
-    viewer.reached_hosts_with_runs = 0;
-    viewer.reached_single_count = viewer.reached_run_count = 0;
+    state.reached_nodes.count = 0;
+    state.reached_hosts_with_runs = 0;
+    state.reached_single_count = state.reached_run_count = 0;
     // Nothing to clear before the map is prepared.
-    const size_t summary_count = viewer.draw_words ? draw_summary_count(viewer.map->links.count) : 0;
+    const size_t summary_count = state.draw_words ? draw_summary_count(viewer.map->links.count) : 0;
     for (size_t w = 0; w < summary_count; ++w)
-        for (uint64_t bits = viewer.draw_words[w]; bits != 0; bits &= bits - 1)
-            viewer.draw_bits[w * 64 + size_t(std::countr_zero(bits))] = 0;
-    std::memset(viewer.draw_words, 0, summary_count * sizeof(uint64_t));
-    if (viewer.hop_root >= 0)
-        viewer.node_hops[viewer.hop_root] = 255;
-    viewer.hop_root = viewer.selected_node;
+        for (uint64_t bits = state.draw_words[w]; bits != 0; bits &= bits - 1)
+            state.draw_bits[w * 64 + size_t(std::countr_zero(bits))] = 0;
+    std::memset(state.draw_words, 0, summary_count * sizeof(uint64_t));
+    if (state.hop_root >= 0)
+        viewer.node_hops[state.hop_root] = 255;
+    state.hop_root = viewer.selected_node;
     if (viewer.selected_node >= 0)
         viewer.node_hops[viewer.selected_node] = 0;
 }
@@ -257,23 +251,24 @@ void link_distances_reset()
 // order relative to each other and to the drawn one.
 static void link_walk()
 {
+    LinkPassState &state = link_pass_state;
     // Kept in locals: a store through a byte pointer may alias any field of
-    // viewer, which would be read again after every one.
+    // viewer or the state, which would be read again after every one.
     uint8_t *const node_hops = viewer.node_hops, *const link_hops = viewer.link_hops;
-    const HostLink *const list = viewer.node_links;
-    const uint32_t *const start = viewer.link_start;
-    int32_t *const hosts = viewer.reached_nodes.items;
-    uint32_t *const reached = viewer.reached_runs;
-    uint64_t *const draw_bits = viewer.draw_bits, *const draw_words = viewer.draw_words;
+    const HostLink *const list = state.node_links;
+    const uint32_t *const start = state.link_start;
+    int32_t *const hosts = state.reached_nodes.items;
+    uint32_t *const reached = state.reached_runs;
+    uint64_t *const draw_bits = state.draw_bits, *const draw_words = state.draw_words;
     const uint32_t last_place = uint32_t(viewer.map->links.count) - 1;
-    int32_t host_count = viewer.reached_nodes.count, with_runs = viewer.reached_hosts_with_runs;
-    uint32_t singles = viewer.reached_single_count, longer = viewer.reached_run_count;
+    int32_t host_count = state.reached_nodes.count, with_runs = state.reached_hosts_with_runs;
+    uint32_t singles = state.reached_single_count, longer = state.reached_run_count;
     const auto draw_add = [&](int32_t link) {
         const size_t word = size_t(link) / 64;
         draw_bits[word] |= uint64_t(1) << (link % 64);
         draw_words[word / 64] |= uint64_t(1) << (word % 64);
     };
-    hosts[host_count++] = viewer.hop_root;
+    hosts[host_count++] = state.hop_root;
     // In a large map every host and link is a read far from the last: those
     // of the hosts and entries a little ahead are fetched early.
     enum { ahead = 8 };
@@ -298,7 +293,7 @@ static void link_walk()
                 __builtin_prefetch(&node_hops[list[begin + ahead].other & host_link_host]);
                 __builtin_prefetch(&link_hops[list[begin + ahead].link]);
             }
-            const uint32_t end = run_end(list, begin, host_end, host_link_host);
+            const uint32_t end = link_run_end(list, begin, host_end, host_link_host);
             const int32_t other = int32_t(list[begin].other & host_link_host), first = list[begin].link;
             if (node_hops[other] == 255) {
                 node_hops[other] = uint8_t(hop + 1);
@@ -313,7 +308,7 @@ static void link_walk()
                     reached[singles++] = uint32_t(first);
                     draw_add(first);
                 } else {
-                    const uint32_t side = run_end(list, begin, end, ~0u);
+                    const uint32_t side = link_run_end(list, begin, end, ~0u);
                     run_set_hops(list, begin, side, end, hop);
                     reached[last_place - longer++] = begin;
                     draw_add(first);
@@ -328,17 +323,18 @@ static void link_walk()
         if (longer != longer_before)
             std::swap(hosts[with_runs++], hosts[next]);
     }
-    viewer.reached_nodes.count = host_count;
-    viewer.reached_hosts_with_runs = with_runs;
-    viewer.reached_single_count = singles;
-    viewer.reached_run_count = longer;
+    state.reached_nodes.count = host_count;
+    state.reached_hosts_with_runs = with_runs;
+    state.reached_single_count = singles;
+    state.reached_run_count = longer;
 }
 
 void link_pass()
 {
+    LinkPassState &state = link_pass_state;
     // Walked at most once between resets, as the sweeps find nothing new
     // when run again.
-    if (viewer.hop_root >= 0 && viewer.reached_nodes.count == 0)
+    if (state.hop_root >= 0 && state.reached_nodes.count == 0)
         link_walk();
     link_pass_draw();
 }
@@ -388,7 +384,8 @@ struct LinkEnds {
 template <bool downwards, typename Keep, typename Visit>
 static void draw_set_each(int32_t link_count, Keep keep, Visit visit)
 {
-    const uint64_t *const bits = viewer.draw_bits, *const words = viewer.draw_words;
+    LinkPassState &state = link_pass_state;
+    const uint64_t *const bits = state.draw_bits, *const words = state.draw_words;
     const MapLink *const links = viewer.map->link_data;
     const MapNode *const nodes = viewer.map->node_data;
     const size_t summary_count = draw_summary_count(link_count);
@@ -430,16 +427,11 @@ static void draw_set_each(int32_t link_count, Keep keep, Visit visit)
 
 static DrawKey draw_key(const float e[4], Colour colour)
 {
-    const float left = float(frame_buffer.clip_left), top = float(frame_buffer.clip_top);
-    const float right = float(frame_buffer.width - 1), bottom = float(frame_buffer.height - 1);
-    const bool x_inside = e[0] >= left && e[0] <= right && e[2] >= left && e[2] <= right;
-    if ((e[0] < left && e[2] < left) || (e[0] > right && e[2] > right) ||
-        (x_inside && ((e[1] < top && e[3] < top) || (e[1] > bottom && e[3] > bottom))))
-        return DrawKey{draw_nothing, {0, 0, 0, 0}, 0};
-    if (x_inside && e[1] >= top && e[1] <= bottom && e[3] >= top && e[3] <= bottom) {
-        const float dx = e[2] - e[0], dy = e[3] - e[1];
-        if (static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy < 0.1f)
-            return DrawKey{draw_pixel | colour, {uint32_t(trunc_to_int(e[0])), uint32_t(trunc_to_int(e[1])), 0, 0}, 0};
+    switch (line_extent(e[0], e[1], e[2], e[3])) {
+    case line_extent_nothing: return DrawKey{draw_nothing, {0, 0, 0, 0}, 0};
+    case line_extent_pixel:
+        return DrawKey{draw_pixel | colour, {uint32_t(trunc_to_int(e[0])), uint32_t(trunc_to_int(e[1])), 0, 0}, 0};
+    case line_extent_line: break;
     }
     return DrawKey{draw_line_kind | colour,
                    {std::bit_cast<uint32_t>(e[0]), std::bit_cast<uint32_t>(e[1]), std::bit_cast<uint32_t>(e[2]),
@@ -454,18 +446,19 @@ static DrawKey draw_key(const float e[4], Colour colour)
 // (they are then drawn, as always) but never takes one draw for another.
 void link_pass_draw()
 {
+    LinkPassState &state = link_pass_state;
     const int32_t link_count = viewer.map->links.count;
     LinkEnds ends(viewer.view);
     const uint8_t *const link_hops = viewer.link_hops;
-    uint64_t *const skip = viewer.draw_skip;
-    DrawKey *const table = viewer.draw_keys;
-    const uint32_t generation = ++viewer.draw_generation;
+    uint64_t *const skip = state.draw_skip;
+    DrawKey *const table = state.draw_keys;
+    const uint32_t generation = ++state.draw_generation;
     if (generation == 0) {
         // Wrapped: an entry stamped long ago must not look fresh.
         std::memset(table, 0, draw_key_slots * sizeof(DrawKey));
-        viewer.draw_generation = 1;
+        state.draw_generation = 1;
     }
-    const uint32_t now = viewer.draw_generation;
+    const uint32_t now = state.draw_generation;
     // Cleared as the set is read, before any of its bits is set.
     size_t last_word = SIZE_MAX;
     const auto clear_skip = [&](int32_t i) {

@@ -51,27 +51,6 @@ void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x
 enum { block_label_size = 1000 };
 void block_label(int32_t level, int32_t ix, int32_t iy, char label[block_label_size]);
 
-// A per-frame work list, its room allocated once when the map is prepared,
-// so that no frame allocates.
-struct IndexList {
-    int32_t *items;
-    int32_t count, capacity;
-};
-
-// One of a host's links: the link, and the host at its other end (the same
-// host for a link to itself) with host_link_end_b set when this host is the
-// link's end_b, so that the link walk need not read the link record.
-struct HostLink {
-    int32_t link;
-    uint32_t other;
-};
-constexpr uint32_t host_link_end_b = 0x80000000u;
-constexpr uint32_t host_link_host = 0x7FFFFFFFu;
-// What a line draws, as the link pass tells equal draws apart (its own), and
-// the slots of its table of draws already met.
-struct DrawKey;
-constexpr uint32_t draw_key_slots = 1u << 16;
-
 // Process-wide state of the frame loop.
 struct Viewer {
     ViewState view;
@@ -80,37 +59,10 @@ struct Viewer {
     int32_t selected_node; // -1 for none
     // Hop distances from the root of the link pass, 255 for none: one byte a
     // node and one a link (the hop of its nearer end when it was reached).
+    // Made by viewer_map_prepare, which also makes each pass's own state
+    // (the link pass's in viewer/internal.h).
     uint8_t *node_hops;
     uint8_t *link_hops;
-    // The link pass's own from here on: caches derived from the map once, by
-    // viewer_map_prepare, and the walk's work lists. Only viewer/link_pass.cpp
-    // writes them; tools and benchmarks may read them.
-    // Each host's links, those of host i at node_links[link_start[i] ..
-    // link_start[i + 1] - 1] (up to twice the link count, hence unsigned),
-    // ordered by the other host, then end_a before end_b, then link index:
-    // parallel links lie together, a run the walk takes in one step.
-    uint32_t *link_start;
-    HostLink *node_links;
-    // What the last link pass reached, so that the reset touches only that:
-    // every host reached, first those that reached runs of more than one entry
-    // (in the order walked); the links of the runs of one entry, from the
-    // front of reached_runs; and the first place in node_links of each longer
-    // run, from its back, in the order found. Room for one item a link.
-    IndexList reached_nodes;
-    int32_t reached_hosts_with_runs;
-    uint32_t *reached_runs;
-    uint32_t reached_single_count, reached_run_count;
-    // The links the last pass draws: a bit a link, and a bit for each of its
-    // words that is not zero, so that they are read from the highest down in
-    // time that grows with what is drawn.
-    uint64_t *draw_bits;
-    uint64_t *draw_words;
-    // Of those, the ones whose lines another drawn later covers, worked out
-    // afresh each time they are drawn; the draws already met, by hash.
-    uint64_t *draw_skip;
-    DrawKey *draw_keys;
-    uint32_t draw_generation;
-    int32_t hop_root; // the host whose hop is 0, or -1
 };
 extern Viewer viewer;
 

@@ -3,6 +3,8 @@
 // (--column), read a line at a time; --merge and --skip-bad for either.
 #include "tools/map/map_tool.h"
 
+#include "runtime/wide.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -14,7 +16,7 @@ struct ListReader {
     FlatTable by_address; // with --merge
     // The x87 format's exponent reaches far beyond a double's: no count of
     // finite doubles can make this sum overflow.
-    long double value_sum;
+    Wide value_sum;
     int64_t merged, skipped, first_skipped_line;
     std::string first_skip_reason;
     // CSV: the header's columns of the address and the name (-1: none), and
@@ -38,7 +40,7 @@ bool parse_value(std::string_view word, double *value)
 }
 
 // The sum as the closing line gives it: as a double where it is one.
-std::string format_sum(long double sum)
+std::string format_sum(Wide sum)
 {
     const double rounded = static_cast<double>(sum);
     return std::isfinite(rounded) ? tool_printf("%.17g", rounded) : tool_printf("%.17Lg", sum);
