@@ -13,6 +13,8 @@
 #include "viewer/internal.h"
 #include "viewer/viewer.h"
 
+#include "bench/bench_display.h"
+
 #include "display/display.h"
 #include "platform/headless.h"
 #include "text/text.h"
@@ -65,22 +67,14 @@ struct Loaded {
 std::map<std::string, Loaded> loaded;
 std::string current_map;
 int32_t typical_root = -1, busiest_root = -1;
-char instance;
 
 void open_once()
 {
-    static bool opened = false;
-    if (opened)
-        return;
-    opened = true;
-    std::string error;
-    headless_start("", &error);
     int32_t width = 800, height = 600;
     const char *size = std::getenv("ZINTROVA_SIZE");
     if (size && *size && !viewer_parse_size(size, &width, &height))
         std::abort();
-    open_display(&instance, width, height, "bench");
-    load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
+    bench_open_display(width, height);
 }
 
 // A host's links, as the viewer lists them (a link to itself counts twice).

@@ -12,6 +12,8 @@
 #include "viewer/internal.h"
 #include "viewer/viewer.h"
 
+#include "bench/bench_display.h"
+
 #include "display/display.h"
 #include "platform/headless.h"
 #include "text/text.h"
@@ -31,7 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-char instance;
 
 int64_t scale_hosts()
 {
@@ -100,17 +101,7 @@ Loaded load_map(const std::string &name, const std::string &make_arguments, cons
     return loaded;
 }
 
-void open_once()
-{
-    static bool opened = false;
-    if (opened)
-        return;
-    opened = true;
-    std::string error;
-    headless_start("", &error);
-    open_display(&instance, 800, 600, "bench");
-    load_font(ZINTROVA_DATA_DIR "/font.dat", "normal");
-}
+void open_once() { bench_open_display(800, 600); }
 
 // The host of median degree among linked hosts.
 int32_t typical_root()

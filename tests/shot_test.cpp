@@ -270,8 +270,7 @@ TEST(Shot, OutOfMemoryIsOneLine)
     const std::string dir = make_temp_dir();
     // 4,000,000 unnamed hosts, each linked to the next: large enough to be
     // prepared on threads.
-    const int32_t hosts = 4000000;
-    write_file(dir + "/big.dat", chain_map_bytes(hosts));
+    write_file(dir + "/big.dat", chain_map_bytes(4000000));
     for (const char *limits : {"-v 250000", "-v 2000000 && ulimit -s 3000000"}) {
         const ProgramRun result =
             run_command(dir, std::string("ulimit ") + limits + " && '" + shot_bin + "' -o big.png --map big.dat");

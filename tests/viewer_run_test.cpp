@@ -310,8 +310,7 @@ TEST(ViewerRun, OutOfMemoryIsOneLine)
 #endif
     const std::string dir = make_temp_dir();
     // 4,000,000 unnamed hosts, each linked to the next: 52 MB of map.
-    const int32_t hosts = 4000000;
-    write_file(dir + "/big.dat", chain_map_bytes(hosts));
+    write_file(dir + "/big.dat", chain_map_bytes(4000000));
     write_file(dir + "/script.txt", "keydown 1 Q\n");
     const struct {
         const char *args;
