@@ -1,3 +1,5 @@
+// Colour arithmetic and the blending primitives: multiply and screen for
+// each pixel format, and the text blend modes that pick between them.
 #include "draw/draw.h"
 
 #include "draw/internal.h"

@@ -1,3 +1,6 @@
+// Filled circles as the 64-bit arithmetic places their spans, in double
+// where a frame's values are shown to round alike, so that every pixel is
+// the one the plain form chooses.
 #include "draw/draw.h"
 
 #include "runtime/runtime.h"

@@ -1,3 +1,6 @@
+// Lines: clipped to the frame, then stepped along the major axis with the
+// minor coordinate accumulated in float, as the 64-bit form stores it; and
+// what a call writes as far as its ends tell (line_extent).
 #include "draw/draw.h"
 
 #include "draw/internal.h"

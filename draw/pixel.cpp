@@ -1,3 +1,6 @@
+// The frame buffer, the primitive table and the pixel routines of each
+// format (put, get, outline, dot marks), chosen once per frame buffer so
+// that the hot paths never test the format.
 #include "draw/draw.h"
 
 #include "draw/internal.h"

@@ -1,3 +1,5 @@
+// The growable array: its capacity rules for the fill setting, in integers
+// that give what the real-valued rules give.
 #include "mapdata/mapdata.h"
 
 #include "runtime/runtime.h"

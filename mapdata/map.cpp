@@ -1,3 +1,5 @@
+// The map file: loaded in blocks from one descriptor, names into an arena,
+// with the check of every record made in the same pass.
 #include "mapdata/mapdata.h"
 
 #include "mapdata/internal.h"

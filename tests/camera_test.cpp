@@ -1,3 +1,6 @@
+// The camera and the plane: positions of addresses, the start view, the
+// update of each frame against the plain 64-bit model, its fast forms, and
+// views driven to the float limits and back.
 #include "viewer/viewer.h"
 
 #include "runtime/runtime.h"

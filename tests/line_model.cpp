@@ -1,3 +1,5 @@
+// The plain model of draw_line: every step in the 64-bit form, one pixel
+// at a time, for the line tests to hold the real one against.
 #include "tests/line_model.h"
 
 #include "runtime/runtime.h"

@@ -1,3 +1,5 @@
+// draw_line and line_extent against the plain model and each other: fixed
+// examples at the edges and bounds, and random lines in both formats.
 #include "draw/draw.h"
 #include "runtime/runtime.h"
 

@@ -1,3 +1,5 @@
+// Plain models of the camera, the plane position and the circle, each step
+// in the 64-bit form and stored rounded, for the tests to compare with.
 #include "tests/model.h"
 
 #include "runtime/runtime.h"

@@ -1,3 +1,5 @@
+// The runtime's checked conversions, its min and max, and the 64-bit-real
+// vocabulary's helpers, each against its plain form.
 #include "runtime/runtime.h"
 #include "runtime/wide.h"
 

@@ -85,8 +85,9 @@ void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x
 // that bound of the exact one: |S - E| <= 2.01u (|P| + |S|). The margin
 // 2^-50 (|P| + |S|) = 4u (...) still covers that after the rounding of S -
 // margin and S + margin, so E lies between them: where they round alike, E
-// rounds so too. No step overflows or leaves the normal doubles: |a| >=
-// 2^-149 or 0, zoom within 1e-30 .. 1e30.
+// rounds so too. No step overflows or leaves the normal doubles: |a| is 0
+// or within 2^-149 .. 2^129 and the zoom a normal float, as view_update
+// keeps them, so |P| is 0 or within 2^-275 .. 2^257.
 float screen_coordinate(float p, float centre, float zoom, int32_t half)
 {
     const double a = double(p) - centre, product = a * zoom, s = product + half;
