@@ -1,5 +1,5 @@
-// The map tool's inputs and outputs: whole files or standard input, the line
-// reader every text importer shares (any line ending, any read size, each
+// The map tool's inputs and outputs: how inputs are named, the line reader
+// every text importer shares (any line ending, any read size, each
 // byte searched once), and outputs written whole through the runtime.
 #include "tools/map/map_tool.h"
 
@@ -19,28 +19,6 @@ std::string input_name(const std::string &path) { return path == "-" ? "standard
 std::string inputs_name(const std::vector<std::string> &inputs, const char *several)
 {
     return inputs.size() == 1 ? input_name(inputs[0]) : several;
-}
-
-bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes)
-{
-    const bool from_stdin = dash_is_stdin && path == "-";
-    FILE *file = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
-    if (!file) {
-        tool_report("cannot open %s: %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    bytes->clear();
-    char block[65536];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-        bytes->append(block, got);
-    const bool failed = std::ferror(file);
-    const int error = errno;
-    if (!from_stdin)
-        std::fclose(file);
-    if (failed)
-        tool_report("cannot read %s: %s", from_stdin ? "standard input" : path.c_str(), std::strerror(error));
-    return !failed;
 }
 
 bool write_output(const std::string &path, const std::string &bytes)

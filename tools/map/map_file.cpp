@@ -10,8 +10,9 @@
 
 static void put_uint32(std::string *out, uint32_t value)
 {
-    for (int k = 0; k < 4; ++k)
-        out->push_back(char(value >> (8 * k) & 0xFF));
+    // One append, not four: build adds a host record per line.
+    const char bytes[4] = {char(value & 0xFF), char(value >> 8 & 0xFF), char(value >> 16 & 0xFF), char(value >> 24)};
+    out->append(bytes, 4);
 }
 
 // Blocks, doubling up to this size, keep a big map from being copied as it

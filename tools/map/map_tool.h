@@ -47,7 +47,8 @@ int32_t map_maker_host(MapMaker *maker, uint32_t address, bool *added = nullptr)
 void map_maker_link(MapMaker *maker, int32_t a, int32_t b);
 
 // A map being made straight into file form: the host records as the file
-// holds them, in blocks that are written one after another.
+// holds them, in blocks that are written one after another (sample and
+// build, whose names live nowhere else).
 struct MapRecords {
     int64_t hosts;
     std::vector<std::string> host_bytes;
@@ -91,10 +92,9 @@ bool masscan_text_parse(const std::string &text, Map *map);
 struct LineInput;
 bool masscan_lines_parse(LineInput *input, Map *map);
 
-// input_output.cpp: the whole of a file, or of standard input for "-" when dash_is_stdin.
-bool read_input(const std::string &path, bool dash_is_stdin, std::string *bytes);
-// How messages name an input: its path, or "standard input" for "-"; and a
-// command's inputs: the one's name, or `several` for more than one.
+// input_output.cpp: how messages name an input: its path, or "standard
+// input" for "-"; and a command's inputs: the one's name, or `several` for
+// more than one.
 std::string input_name(const std::string &path);
 std::string inputs_name(const std::vector<std::string> &inputs, const char *several);
 // Where a LineInput's bytes come from when not from a descriptor: puts up to

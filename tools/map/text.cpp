@@ -16,27 +16,52 @@
 // unescaping (so "\x31" names the host called "1").
 #include "tools/map/map_tool.h"
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace {
 
+// The first host of each address, for link ends given by address: a slot is
+// (index + 1) << 32 | address, 0 where empty; made once, with every host
+// known, at most three quarters full.
+struct AddressTable {
+    std::vector<uint64_t> slots;
+};
+
+// The first host of each name (empty names are never looked up): the name's
+// place in the records (block << 40 | offset), its hash and the host;
+// index -1 where empty.
+struct NameSlot {
+    uint64_t where;
+    uint32_t hash;
+    int32_t index;
+};
+struct NameTable {
+    std::vector<NameSlot> slots;
+};
+
+// Hosts go straight into the file's records (the address, then the name and
+// its 0 byte: the names' one arena), read a line at a time, so that memory
+// holds the output and the longest line, never the input. The lookups of
+// link ends by address and by name are made at the first end that needs
+// each: no host follows a link.
 struct TextReader {
-    Map map;
+    MapRecords records;
     std::string input; // name in messages
     int64_t line;
     Progress progress;
     int64_t lines_read;
-    // Built at the first link: no host follows it.
-    bool indexed;
-    std::unordered_map<uint32_t, int32_t> by_address;
-    std::unordered_map<std::string, int32_t> by_name;
+    std::string name; // the name being read, reused from line to line
+    bool by_address_made, by_name_made;
+    AddressTable by_address;
+    NameTable by_name;
 };
 
 } // namespace
@@ -58,23 +83,123 @@ static bool read_host(TextReader *reader, std::string_view line)
     while (end < line.size() && !is_space(line[end]))
         ++end;
     const std::string_view word = line.substr(0, end);
-    Host host{0, {}};
-    if (!parse_address(word, &host.address)) {
+    uint32_t address;
+    if (!parse_address(word, &address)) {
         const bool like_link = split_words(line).size() == 2 && line.find('.') == std::string_view::npos;
         return fail(reader, "'%s' is not a dotted IPv4 address%s", escape_name(word).c_str(),
                     like_link ? " (links come after a 'links' line)" : "");
     }
-    if (const char *problem = unescape_name(trim(line.substr(end)), &host.name))
+    if (const char *problem = unescape_name(trim(line.substr(end)), &reader->name))
         return fail(reader, "%s", problem);
-    if (reader->map.hosts.size() >= size_t(INT32_MAX))
+    if (reader->records.hosts >= INT32_MAX)
         return fail(reader, "more than %d hosts", INT32_MAX);
-    reader->map.hosts.push_back(std::move(host));
+    map_records_add_host(&reader->records, address, reader->name);
     return true;
+}
+
+// Each host of the records in order: its index, address, name and the name's
+// place (block << 40 | offset; no block reaches 2^40 bytes).
+template <typename Visit> static void records_each(const MapRecords &records, Visit visit)
+{
+    int32_t index = 0;
+    for (size_t block = 0; block < records.host_bytes.size(); ++block) {
+        const std::string &bytes = records.host_bytes[block];
+        for (size_t at = 0; at < bytes.size(); ++index) {
+            const auto byte = [&bytes](size_t i) { return uint32_t(static_cast<unsigned char>(bytes[i])); };
+            const uint32_t address = byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
+            const std::string_view name(bytes.data() + at + 4);
+            visit(index, address, name, uint64_t(block) << 40 | (at + 4));
+            at += 5 + name.size();
+        }
+    }
+}
+
+// Slots for `count` keys: a power of two, at least 2, at most three
+// quarters full, so that a probe always meets an empty slot.
+static size_t table_size(int64_t count)
+{
+    return std::bit_ceil(size_t(count) + size_t(count) / 3 + 2);
+}
+
+// The first slot to probe for `key` in a table of `size` slots (a power of
+// two, at least 2): the top bits of a multiplicative hash.
+static size_t table_slot(uint64_t key, size_t size)
+{
+    return size_t((key * 0x9E3779B97F4A7C15u) >> (64 - std::countr_zero(size)));
+}
+
+static void address_table_make(AddressTable *table, const MapRecords &records)
+{
+    table->slots.assign(table_size(records.hosts), 0);
+    const size_t mask = table->slots.size() - 1;
+    records_each(records, [table, mask](int32_t index, uint32_t address, std::string_view, uint64_t) {
+        for (size_t at = table_slot(address, mask + 1);; at = (at + 1) & mask) {
+            uint64_t &slot = table->slots[at];
+            if (slot == 0)
+                slot = uint64_t(index + 1) << 32 | address;
+            if (uint32_t(slot) == address)
+                return;
+        }
+    });
+}
+
+// The first host of `address`, -1 where none.
+static int32_t address_table_find(const AddressTable &table, uint32_t address)
+{
+    const size_t mask = table.slots.size() - 1;
+    for (size_t at = table_slot(address, mask + 1);; at = (at + 1) & mask) {
+        const uint64_t slot = table.slots[at];
+        if (slot == 0)
+            return -1;
+        if (uint32_t(slot) == address)
+            return int32_t(slot >> 32) - 1;
+    }
+}
+
+static uint32_t name_hash(std::string_view name) { return uint32_t(std::hash<std::string_view>{}(name)); }
+
+static std::string_view name_at(const MapRecords &records, uint64_t where)
+{
+    return std::string_view(records.host_bytes[size_t(where >> 40)].data() + (where & ((uint64_t(1) << 40) - 1)));
+}
+
+static void name_table_make(NameTable *table, const MapRecords &records)
+{
+    int64_t named = 0;
+    records_each(records, [&named](int32_t, uint32_t, std::string_view name, uint64_t) { named += !name.empty(); });
+    table->slots.assign(table_size(named), NameSlot{0, 0, -1});
+    const size_t mask = table->slots.size() - 1;
+    records_each(records, [table, mask, &records](int32_t index, uint32_t, std::string_view name, uint64_t where) {
+        if (name.empty())
+            return;
+        const uint32_t hash = name_hash(name);
+        for (size_t at = table_slot(hash, mask + 1);; at = (at + 1) & mask) {
+            NameSlot &slot = table->slots[at];
+            if (slot.index < 0)
+                slot = {where, hash, index};
+            if (slot.hash == hash && name_at(records, slot.where) == name)
+                return;
+        }
+    });
+}
+
+// The first host named `name`, -1 where none.
+static int32_t name_table_find(const NameTable &table, const MapRecords &records, std::string_view name)
+{
+    const uint32_t hash = name_hash(name);
+    const size_t mask = table.slots.size() - 1;
+    for (size_t at = table_slot(hash, mask + 1);; at = (at + 1) & mask) {
+        const NameSlot &slot = table.slots[at];
+        if (slot.index < 0)
+            return -1;
+        if (slot.hash == hash && name_at(records, slot.where) == name)
+            return slot.index;
+    }
 }
 
 static bool find_end(TextReader *reader, std::string_view word, int32_t *index)
 {
-    const size_t count = reader->map.hosts.size();
+    const size_t count = size_t(reader->records.hosts);
     if (all_digits(word)) {
         uint64_t value = 0;
         for (char c : word)
@@ -87,53 +212,55 @@ static bool find_end(TextReader *reader, std::string_view word, int32_t *index)
         *index = int32_t(value);
         return true;
     }
-    if (!reader->indexed) {
-        reader->indexed = true;
-        for (size_t i = 0; i < count; ++i) {
-            reader->by_address.emplace(reader->map.hosts[i].address, int32_t(i));
-            reader->by_name.emplace(reader->map.hosts[i].name, int32_t(i));
-        }
-    }
     uint32_t address;
     if (parse_address(word, &address)) {
-        const auto found = reader->by_address.find(address);
-        if (found == reader->by_address.end())
+        if (!reader->by_address_made) {
+            reader->by_address_made = true;
+            address_table_make(&reader->by_address, reader->records);
+        }
+        *index = address_table_find(reader->by_address, address);
+        if (*index < 0)
             return fail(reader, "no host has the address %s", format_address(address).c_str());
-        *index = found->second;
         return true;
     }
-    std::string name;
-    if (const char *problem = unescape_name(word, &name))
+    if (const char *problem = unescape_name(word, &reader->name))
         return fail(reader, "%s", problem);
-    const auto found = reader->by_name.find(name);
-    if (found == reader->by_name.end())
-        return fail(reader, "no host is named '%s'", escape_name(name).c_str());
-    *index = found->second;
+    if (!reader->by_name_made) {
+        reader->by_name_made = true;
+        name_table_make(&reader->by_name, reader->records);
+    }
+    *index = name_table_find(reader->by_name, reader->records, reader->name);
+    if (*index < 0)
+        return fail(reader, "no host is named '%s'", escape_name(reader->name).c_str());
     return true;
 }
 
 static bool read_link(TextReader *reader, std::string_view line)
 {
-    const std::vector<std::string_view> words = split_words(line);
-    if (words.size() != 2)
-        return fail(reader, "a link line names two hosts (by index, address or name), not %zu", words.size());
+    std::string_view words[3];
+    if (split_first_words(line, words, 3) != 2)
+        return fail(reader, "a link line names two hosts (by index, address or name), not %zu",
+                    split_words(line).size());
     MapLink link;
     if (!find_end(reader, words[0], &link.end_a) || !find_end(reader, words[1], &link.end_b))
         return false;
-    if (reader->map.links.size() >= size_t(INT32_MAX))
+    if (reader->records.links.size() >= size_t(INT32_MAX))
         return fail(reader, "more than %d links", INT32_MAX);
-    reader->map.links.push_back(link);
+    reader->records.links.push_back(link);
     return true;
 }
 
-// A links-only input starts in the links.
-static bool read_text(TextReader *reader, const std::string &text, bool links_only)
+// A links-only input starts in the links. False, having said why, at the
+// first fault or a read error.
+static bool read_lines(TextReader *reader, LineInput *input, bool links_only)
 {
+    reader->input = input->name;
     reader->line = 0;
     bool in_links = links_only, started = false;
-    for (size_t at = 0, next = 0; at < text.size(); at = next) {
-        const std::string_view line = trim(std::string_view(text).substr(at, line_length(text, at, &next)));
-        ++reader->line;
+    std::string_view whole;
+    while (line_input_next(input, &whole)) {
+        const std::string_view line = trim(whole);
+        reader->line = input->line;
         progress_tick(&reader->progress, ++reader->lines_read);
         if (line.empty() || line[0] == '#')
             continue;
@@ -149,25 +276,32 @@ static bool read_text(TextReader *reader, const std::string &text, bool links_on
         }
         started = true;
     }
-    return true;
+    return !input->failed;
 }
 
-static bool read_text_input(TextReader *reader, const std::string &input, bool links_only)
+static bool read_text_input(TextReader *reader, const std::string &path, bool links_only)
 {
-    std::string text;
-    if (!read_input(input, true, &text))
+    LineInput input;
+    if (!line_input_open(&input, path))
         return false;
-    reader->input = input_name(input);
-    return read_text(reader, text, links_only);
+    const bool ok = read_lines(reader, &input, links_only);
+    line_input_close(&input);
+    return ok;
 }
 
 bool map_text_parse(const std::string &text, const std::string &name, Map *map)
 {
     TextReader reader{};
-    reader.input = name;
     reader.progress = progress_start("build", "lines read", 0);
-    const bool ok = read_text(&reader, text, false);
-    *map = std::move(reader.map);
+    LineInput input;
+    line_input_over_text(&input, text, name);
+    const bool ok = read_lines(&reader, &input, false);
+    map->hosts.clear();
+    map->hosts.reserve(size_t(reader.records.hosts));
+    records_each(reader.records, [map](int32_t, uint32_t address, std::string_view host_name, uint64_t) {
+        map->hosts.push_back({address, std::string(host_name)});
+    });
+    map->links = std::move(reader.records.links);
     return ok;
 }
 
@@ -189,7 +323,7 @@ int build_command(const Options &options)
     if (options.operands.size() == 2 && !read_text_input(&reader, options.operands[1], true))
         return 1;
     progress_end(&reader.progress, reader.lines_read);
-    return save_map(options.output.empty() ? "web.dat" : options.output, reader.map) ? 0 : 1;
+    return save_map_records(options.output.empty() ? "web.dat" : options.output, reader.records) ? 0 : 1;
 }
 
 static void append_number(std::string *out, int32_t value)
