@@ -1,9 +1,13 @@
 // The fixed cost of a frame on the headless back end (present, copy to the
-// screen, clear) and the pixel routines of both formats.
+// screen, clear) beside its floor (one copy of the frame and one fill), and
+// the pixel routines of both formats.
 #include "display/display.h"
 #include "platform/headless.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
 
 static char instance;
 
@@ -21,6 +25,23 @@ static void present_and_clear_frame(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(present_and_clear_frame)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// The least a present and clear can move: the frame copied once to the
+// screen and filled once, rows packed, as the headless surfaces hold them.
+static void frame_copy_and_fill_floor(benchmark::State &state)
+{
+    const size_t bytes = size_t(800) * 600 * size_t(state.range(0));
+    std::vector<uint8_t> frame(bytes, 1), screen(bytes, 2);
+    for (auto _ : state) {
+        std::memcpy(screen.data(), frame.data(), bytes);
+        std::memset(frame.data(), 0, bytes);
+        benchmark::DoNotOptimize(screen.data());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(frame_copy_and_fill_floor)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 static void put_pixel_whole_frame(benchmark::State &state)
 {

@@ -1,7 +1,8 @@
 // Whole viewer frames on the default back end, the real screen, at the start
 // view of the shipped data: the frame rate a user sees. Run in data/ with a
 // display; bench/screen_bench.sh gives it an X server of its own. The frame
-// is 800 x 600 unless ZINTROVA_SIZE says otherwise (WxH or desktop).
+// is 800 x 600 unless ZINTROVA_SIZE says otherwise (WxH or desktop). Beside
+// the blank frame, its floor: one copy and one fill of the frame.
 #include "viewer/viewer.h"
 
 #include "display/display.h"
@@ -9,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -49,6 +52,24 @@ void present_on_the_screen(benchmark::State &state)
     count_frames(state);
 }
 BENCHMARK(present_on_the_screen)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor of that present: the frame copied once and filled once, at the
+// frame's size and the screen's pixel format.
+void frame_copy_and_fill_floor(benchmark::State &state)
+{
+    start_once();
+    const size_t bytes = size_t(frame_buffer.pitch) * size_t(frame_buffer.height);
+    std::vector<uint8_t> frame(bytes, 1), screen(bytes, 2);
+    for (auto _ : state) {
+        std::memcpy(screen.data(), frame.data(), bytes);
+        std::memset(frame.data(), 0, bytes);
+        benchmark::DoNotOptimize(screen.data());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes_per_pixel"] = frame_buffer.bytes_per_pixel;
+}
+BENCHMARK(frame_copy_and_fill_floor)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

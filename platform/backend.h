@@ -28,9 +28,10 @@ struct PlatformBackend {
     bool (*set_mode)(int width, int height, int bytes_per_pixel);
     // Row stride of a new plain surface whose rows hold row_bytes bytes.
     int32_t (*surface_pitch)(int32_t row_bytes);
-    // Shows the primary surface after a blit: width by height pixels of
-    // bytes_per_pixel bytes (blue, green, red first), rows pitch bytes apart.
-    void (*show)(const uint8_t *screen, int32_t pitch, int width, int height, int bytes_per_pixel);
+    // Shows a blit onto the primary surface: the screen's rectangle at (x, y),
+    // width by height pixels of bytes_per_pixel bytes (blue, green, red
+    // first), now holds these rows, pitch bytes apart, valid for the call.
+    void (*show)(const uint8_t *rows, int32_t pitch, int x, int y, int width, int height, int bytes_per_pixel);
     // Brings the back end's new input into the queue; called when it is empty.
     void (*poll)();
     void (*sleep)(DWORD milliseconds);
@@ -41,6 +42,12 @@ struct PlatformBackend {
     void (*minimised)();
     // The desktop's own size; false where there is no screen to ask.
     bool (*desktop_size)(int *width, int *height);
+    // True: the platform keeps the screen's memory (platform_screen), blits
+    // onto the primary write it, and each lock after a present hands out the
+    // other of a plain surface's two buffers. False: a blit onto the primary
+    // goes from the surface to show alone, and a plain surface keeps its
+    // one memory, as a real system-memory surface does.
+    bool keeps_screen;
 };
 
 // For back ends: the window system's side of input. Each queues the message
@@ -55,6 +62,12 @@ void platform_close_command();                // the window system's close comma
 void platform_expose();                       // part of the window must be painted again
 bool platform_is_iconic();
 void platform_cursor(int *x, int *y);
+
+// On a back end that keeps the screen: the screen as the last blit onto the
+// primary surface left it (black while the primary is new): rows pitch bytes apart, kept after the primary is
+// released, until a reset or a new primary; null before any primary. Valid
+// until the next device call.
+const uint8_t *platform_screen(int32_t *pitch, int *width, int *height, int *bytes_per_pixel);
 
 // Forgets every window, message, device and surface and makes `backend` the
 // back end. The first platform call does this itself.

@@ -1,7 +1,7 @@
 // The headless back end (its script is described in headless.h): reads the
 // script into events tagged by present, hands them to the platform layer as
-// a window system would, and keeps the last frame shown, so that tests,
-// captures and zintrova-shot run the whole program with no screen.
+// a window system would, and reads the screen that the platform keeps, so
+// that tests, captures and zintrova-shot run the whole program with no screen.
 #include "platform/headless.h"
 
 #include "platform/backend.h"
@@ -33,9 +33,6 @@ struct Headless {
     std::vector<ScriptEvent> events; // by tag, in script order within a tag
     size_t next_event;
     long presents;
-    std::vector<uint8_t> screen; // last shown, as given
-    int32_t screen_pitch;
-    int screen_width, screen_height, screen_bytes;
     int minimises;
     int desktop_width, desktop_height;
     // A run of the program (not a test's) ends once its script is done.
@@ -232,13 +229,10 @@ bool open_window(int, int, const char *) { return true; }
 bool set_mode(int, int, int) { return true; }
 int32_t surface_pitch(int32_t row_bytes) { return hs.pitch ? hs.pitch : row_bytes; }
 
-void show(const uint8_t *screen, int32_t pitch, int width, int height, int bytes)
+// The screen stays where the platform keeps it (platform_screen): it is read
+// from there, not copied here.
+void show(const uint8_t *, int32_t, int, int, int, int, int)
 {
-    hs.screen.assign(screen, screen + size_t(pitch) * size_t(height));
-    hs.screen_pitch = pitch;
-    hs.screen_width = width;
-    hs.screen_height = height;
-    hs.screen_bytes = bytes;
     const long present = hs.presents++;
     for (; hs.next_event < hs.events.size() && hs.events[hs.next_event].tag <= present; ++hs.next_event) {
         const ScriptEvent &e = hs.events[hs.next_event];
@@ -300,7 +294,7 @@ bool desktop_size(int *width, int *height)
 
 const PlatformBackend headless_backend = {refuses,   open_window,   set_mode,     surface_pitch, show,
                                           poll,      sleep_for,     cursor_placed, cursor_shown, minimised,
-                                          desktop_size};
+                                          desktop_size, true};
 
 bool headless_start(const char *script_text, std::string *error)
 {
@@ -375,15 +369,21 @@ int headless_present_count() { return int(hs.presents); }
 
 uint32_t headless_screen_pixel(int x, int y)
 {
-    if (hs.screen.empty() || x < 0 || y < 0 || x >= hs.screen_width || y >= hs.screen_height)
+    int32_t pitch;
+    int width, height, bytes;
+    const uint8_t *screen = platform_screen(&pitch, &width, &height, &bytes);
+    if (hs.presents == 0 || !screen || x < 0 || y < 0 || x >= width || y >= height)
         return 0;
-    const uint8_t *p = hs.screen.data() + size_t(y) * size_t(hs.screen_pitch) + size_t(x) * size_t(hs.screen_bytes);
+    const uint8_t *p = screen + size_t(y) * size_t(pitch) + size_t(x) * size_t(bytes);
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
 bool headless_capture(const char *path)
 {
-    const int w = hs.screen_width, h = hs.screen_height;
+    int32_t pitch;
+    int w, h, bytes;
+    if (hs.presents == 0 || !platform_screen(&pitch, &w, &h, &bytes))
+        w = h = 0;
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

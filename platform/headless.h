@@ -43,7 +43,8 @@ bool headless_start(const char *script_text, std::string *error);
 int headless_present_count();
 
 // Pixel (x, y) of the screen as the last present left it, as 0xRRGGBB; 0
-// outside the screen or before any present.
+// outside the screen or before any present. (A pointer the program kept
+// across a present may write onto the screen until the next present.)
 uint32_t headless_screen_pixel(int x, int y);
 
 // Writes the screen as the last present left it to an RGB PNG, as

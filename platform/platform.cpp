@@ -21,15 +21,20 @@ struct PlatformDevice {
 };
 
 struct PlatformSurface {
-    bool primary;
+    bool primary; // its memory is the screen (ps.screen), not its own
     int width, height, bytes_per_pixel;
     int32_t pitch;
-    // Two buffers: the lock after a present hands out the other one, so that a
-    // caller who keeps a pointer across a present is caught.
+    // A plain surface's two buffers: the lock after a present hands out the
+    // other one, so that a caller who keeps a pointer across a present is
+    // caught.
     std::vector<uint8_t> buffers[2];
     int current;
     bool locked;
     bool presented;
+    // The screen generation at which this surface's last blit onto the
+    // primary copied its whole current buffer there, byte for byte (same
+    // size and pitch); 0 when the last one was not such a copy.
+    uint64_t screen_copy;
 };
 
 struct WindowClass {
@@ -61,6 +66,15 @@ static struct {
     // reachable (not leaked) while static destructors run at exit.
     PlatformSurface *surfaces[8];
     int surface_count;
+    // The memory behind the primary surface, rows packed. It outlives the
+    // primary's release, so that the last present can still be read, until
+    // a reset or a new primary.
+    std::vector<uint8_t> screen;
+    int32_t screen_pitch;
+    int screen_columns, screen_rows, screen_bytes;
+    // Goes up at every change of the screen's memory, its bytes or its
+    // address: a lock compares it with the surface's screen_copy.
+    uint64_t screen_generation;
 } ps;
 
 static const int default_screen_width = 800, default_screen_height = 600;
@@ -87,6 +101,10 @@ void platform_reset(const PlatformBackend *backend)
     for (int i = 0; i < ps.surface_count; ++i)
         delete ps.surfaces[i];
     ps.surface_count = 0;
+    ps.screen = std::vector<uint8_t>();
+    ps.screen_pitch = 0;
+    ps.screen_columns = ps.screen_rows = ps.screen_bytes = 0;
+    ps.screen_generation++;
     ps.backend = backend;
 }
 
@@ -411,11 +429,21 @@ static PlatformSurface *surface_make(bool primary, int width, int height, int by
     s->height = height;
     s->bytes_per_pixel = bytes;
     s->pitch = pitch;
-    s->buffers[0].assign(size_t(pitch) * size_t(height), 0);
-    s->buffers[1].assign(size_t(pitch) * size_t(height), 0);
+    if (primary) {
+        ps.screen.assign(size_t(pitch) * size_t(height), 0);
+        ps.screen_pitch = pitch;
+        ps.screen_columns = width;
+        ps.screen_rows = height;
+        ps.screen_bytes = bytes;
+        ps.screen_generation++;
+    } else {
+        s->buffers[0].assign(size_t(pitch) * size_t(height), 0);
+        s->buffers[1].assign(size_t(pitch) * size_t(height), 0);
+    }
     s->current = 0;
     s->locked = false;
     s->presented = false;
+    s->screen_copy = 0;
     return s;
 }
 
@@ -456,6 +484,25 @@ uint32_t IDirectDraw_Release(IDirectDraw *device)
     return 0;
 }
 
+// The lock after a present hands out other memory with the same bytes. The
+// plain way: the current buffer is copied into the other one.
+static void surface_copy_to_other_buffer(PlatformSurface *surface)
+{
+    const int next = 1 - surface->current;
+    surface->buffers[next] = surface->buffers[surface->current];
+    surface->current = next;
+}
+
+// The same with no copy, when the present's blit left the screen holding the
+// current buffer byte for byte: the screen's memory becomes the buffer and the
+// old buffer the screen, which thus shows the same. A pointer kept across the
+// present writes onto the screen, and the next present's blit overwrites it.
+static void surface_trade_with_screen(PlatformSurface *surface)
+{
+    ps.screen.swap(surface->buffers[surface->current]);
+    ps.screen_generation++;
+}
+
 HRESULT IDirectDrawSurface_Lock(IDirectDrawSurface *surface, RECT *rect, DDSURFACEDESC *desc, DWORD, HANDLE)
 {
     if (!surface || rect || !desc)
@@ -464,13 +511,22 @@ HRESULT IDirectDrawSurface_Lock(IDirectDrawSurface *surface, RECT *rect, DDSURFA
         return DDERR_SURFACEBUSY;
     if (backend().refuses(STEP_LOCK))
         return DDERR_GENERIC;
-    if (surface->presented) {
-        const int next = 1 - surface->current;
-        surface->buffers[next] = surface->buffers[surface->current];
-        surface->current = next;
-        surface->presented = false;
-    }
     surface->locked = true;
+    if (surface->primary) {
+        // Whatever the holder writes changes the screen.
+        ps.screen_generation++;
+        desc->lpSurface = ps.screen.data();
+        desc->lPitch = ps.screen_pitch;
+        return DD_OK;
+    }
+    // Where the back end keeps no screen, the surface keeps its one memory.
+    if (surface->presented && backend().keeps_screen) {
+        if (surface->screen_copy != 0 && surface->screen_copy == ps.screen_generation)
+            surface_trade_with_screen(surface);
+        else
+            surface_copy_to_other_buffer(surface);
+    }
+    surface->presented = false;
     desc->lpSurface = surface->buffers[surface->current].data();
     desc->lPitch = surface->pitch;
     return DD_OK;
@@ -502,15 +558,38 @@ HRESULT IDirectDrawSurface_BltFast(IDirectDrawSurface *destination, DWORD x, DWO
     const int bytes = source->bytes_per_pixel;
     const size_t row_bytes = size_t(r.right - r.left) * size_t(bytes);
     const uint8_t *from = source->buffers[source->current].data();
-    uint8_t *to = destination->buffers[destination->current].data();
+    if (destination->primary && !backend().keeps_screen) {
+        // The back end's own screen takes the rows: the one copy a present makes.
+        source->presented = true;
+        backend().show(from + size_t(r.top) * size_t(source->pitch) + size_t(r.left) * size_t(bytes), source->pitch,
+                       int(x), int(y), int(r.right - r.left), int(r.bottom - r.top), bytes);
+        return DD_OK;
+    }
+    uint8_t *to = destination->primary ? ps.screen.data() : destination->buffers[destination->current].data();
+    const int32_t to_pitch = destination->primary ? ps.screen_pitch : destination->pitch;
     for (LONG row = r.top; row < r.bottom; ++row)
-        std::memcpy(to + (size_t(y) + size_t(row - r.top)) * size_t(destination->pitch) + size_t(x) * size_t(bytes),
+        std::memcpy(to + (size_t(y) + size_t(row - r.top)) * size_t(to_pitch) + size_t(x) * size_t(bytes),
                     from + size_t(row) * size_t(source->pitch) + size_t(r.left) * size_t(bytes), row_bytes);
     if (destination->primary) {
+        ps.screen_generation++;
+        const bool whole = x == 0 && y == 0 && r.left == 0 && r.top == 0 && r.right == source->width &&
+                           r.bottom == source->height && source->width == ps.screen_columns &&
+                           source->height == ps.screen_rows && source->pitch == ps.screen_pitch;
+        source->screen_copy = whole ? ps.screen_generation : 0;
         source->presented = true;
-        backend().show(to, destination->pitch, destination->width, destination->height, bytes);
+        backend().show(to + size_t(y) * size_t(to_pitch) + size_t(x) * size_t(bytes), to_pitch, int(x), int(y),
+                       int(r.right - r.left), int(r.bottom - r.top), bytes);
     }
     return DD_OK;
+}
+
+const uint8_t *platform_screen(int32_t *pitch, int *width, int *height, int *bytes_per_pixel)
+{
+    *pitch = ps.screen_pitch;
+    *width = ps.screen_columns;
+    *height = ps.screen_rows;
+    *bytes_per_pixel = ps.screen_bytes;
+    return ps.screen.empty() ? nullptr : ps.screen.data();
 }
 
 uint32_t IDirectDrawSurface_Release(IDirectDrawSurface *surface)

@@ -247,15 +247,17 @@ bool set_mode(int width, int height, int)
 int32_t surface_pitch(int32_t row_bytes) { return row_bytes; }
 
 // XRGB8888 is blue, green, red, unused in memory: four-byte rows go as they
-// are, three-byte ones are widened.
-void show(const uint8_t *screen, int32_t pitch, int width, int height, int bytes_per_pixel)
+// are, three-byte ones are widened. Only the blitted rectangle of the texture
+// is written; the rest keeps what earlier presents gave it.
+void show(const uint8_t *rows, int32_t pitch, int left, int top, int width, int height, int bytes_per_pixel)
 {
     void *pixels;
     int texture_pitch;
-    if (!sc.texture || SDL_LockTexture(sc.texture, nullptr, &pixels, &texture_pitch) != 0)
+    const SDL_Rect area{left, top, width, height};
+    if (!sc.texture || SDL_LockTexture(sc.texture, &area, &pixels, &texture_pitch) != 0)
         return;
     for (int y = 0; y < height; ++y) {
-        const uint8_t *from = screen + size_t(y) * size_t(pitch);
+        const uint8_t *from = rows + size_t(y) * size_t(pitch);
         uint8_t *to = static_cast<uint8_t *>(pixels) + size_t(y) * size_t(texture_pitch);
         if (bytes_per_pixel == 4) {
             std::memcpy(to, from, size_t(width) * 4);
@@ -369,4 +371,4 @@ bool desktop_size(int *width, int *height)
 
 const PlatformBackend screen_backend = {refuses,   open_window,   set_mode,      surface_pitch, show,
                                         poll,      sleep_for,     cursor_placed, cursor_shown,  minimised,
-                                        desktop_size};
+                                        desktop_size,  false};

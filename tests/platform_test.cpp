@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -48,14 +49,15 @@ HWND make_window()
     return CreateWindowExA(0, "test", "t", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
 }
 
-// Window, device, 24-bit mode, primary and one locked plain surface.
-Stage make_stage()
+// Window, device, a mode of `bits` bits a pixel, primary and one locked
+// 800 x 600 plain surface.
+Stage make_stage(DWORD bits = 24)
 {
     Stage s;
     s.window = make_window();
     EXPECT_EQ(DirectDrawCreate(nullptr, &s.device, nullptr), DD_OK);
     EXPECT_EQ(IDirectDraw_SetCooperativeLevel(s.device, s.window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
-    EXPECT_EQ(IDirectDraw_SetDisplayMode(s.device, 800, 600, 24), DD_OK);
+    EXPECT_EQ(IDirectDraw_SetDisplayMode(s.device, 800, 600, bits), DD_OK);
     DDSURFACEDESC p{};
     p.dwSize = sizeof p;
     p.dwFlags = DDSD_CAPS;
@@ -427,6 +429,71 @@ TEST(Device, EachLockAfterAPresentHandsOutTheOtherBuffer)
     // A locked source cannot be copied.
     RECT r{0, 0, 800, 600};
     EXPECT_NE(IDirectDrawSurface_BltFast(s.primary, 0, 0, s.plain, &r, DDBLTFAST_WAIT), DD_OK);
+}
+
+// The lock after a present trades memory with the screen when the blit left
+// the screen holding the buffer byte for byte (rows packed, the whole surface
+// blitted, no new primary since), and copies the buffer otherwise: either way
+// the caller gets other memory with the bytes it drew, the screen shows the
+// frame, and what is written through a pointer kept across a present never
+// shows at the next one.
+TEST(Device, LockAfterAPresentKeepsTheBytesWhetherItTradesOrCopies)
+{
+    const struct {
+        const char *name, *script;
+        DWORD bits;
+        LONG rows_blitted;
+        int new_primary_at; // a primary made between this present's blit and its lock; -1 none
+    } cases[] = {
+        {"packed, 24 bits", "", 24, 600, -1},
+        {"packed, 32 bits", "", 32, 600, -1},
+        {"padded, 24 bits", "pitch 2410\n", 24, 600, -1},
+        {"padded, 32 bits", "pitch 3204\n", 32, 600, -1},
+        {"all rows but the last blitted", "", 24, 599, -1},
+        {"a new primary after the second blit", "", 32, 600, 1},
+    };
+    for (const auto &c : cases) {
+        start(c.script);
+        Stage s = make_stage(c.bits);
+        const size_t bytes = c.bits / 8;
+        std::mt19937 random(7);
+        bool screen_black = false;
+        for (int frame = 0; frame < 5; ++frame) {
+            uint8_t *drawn_at = static_cast<uint8_t *>(s.desc.lpSurface);
+            const size_t pitch = size_t(s.desc.lPitch), size = pitch * 600;
+            for (size_t i = 0; i < size; ++i)
+                drawn_at[i] = uint8_t(random());
+            const std::vector<uint8_t> drawn(drawn_at, drawn_at + size);
+            RECT r{0, 0, 800, c.rows_blitted};
+            IDirectDrawSurface_Unlock(s.plain, nullptr);
+            ASSERT_EQ(IDirectDrawSurface_BltFast(s.primary, 0, 0, s.plain, &r, DDBLTFAST_WAIT), DD_OK) << c.name;
+            if (frame == c.new_primary_at) {
+                DDSURFACEDESC p{};
+                p.dwSize = sizeof p;
+                p.dwFlags = DDSD_CAPS;
+                p.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+                IDirectDrawSurface *again = nullptr;
+                ASSERT_EQ(IDirectDraw_CreateSurface(s.device, &p, &again, nullptr), DD_OK) << c.name;
+                screen_black = true; // a new primary is black
+            }
+            ASSERT_EQ(IDirectDrawSurface_Lock(s.plain, nullptr, &s.desc, DDLOCK_WAIT, nullptr), DD_OK) << c.name;
+            const uint8_t *now = static_cast<uint8_t *>(s.desc.lpSurface);
+            EXPECT_NE(now, drawn_at) << c.name << ", frame " << frame;
+            EXPECT_EQ(std::memcmp(now, drawn.data(), size), 0) << c.name << ", frame " << frame;
+            int wrong = 0;
+            for (int y = 0; y < 600; ++y)
+                for (int x = 0; x < 800; ++x) {
+                    const uint8_t *q = drawn.data() + size_t(y) * pitch + size_t(x) * bytes;
+                    const bool shown = !screen_black && y < c.rows_blitted;
+                    const uint32_t expect = shown ? uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0] : 0;
+                    wrong += headless_screen_pixel(x, y) != expect;
+                }
+            EXPECT_EQ(wrong, 0) << c.name << ", frame " << frame;
+            screen_black = false;
+            // A caller's fault: drawing through the pointer it kept.
+            std::memset(drawn_at, 0x5A, size);
+        }
+    }
 }
 
 TEST(Device, FaultsFailTheirStep)
