@@ -191,8 +191,11 @@ double floor_seconds(bool links)
 }
 
 // What one benchmark times: the whole frame, one pass, or the floor.
+// The whole frame twice: as the viewer draws it, keeping the walk while the
+// root stays, and walking every frame as before that was kept.
 enum Stage {
     frame_stage,
+    frame_walking_stage,
     link_stage,
     link_draw_stage,
     outline_stage,
@@ -201,8 +204,8 @@ enum Stage {
     present_stage,
     floor_stage
 };
-const char *const stage_names[] = {"frame",     "link_pass", "link_draw_only", "outline_pass",
-                                  "node_pass", "label_pass", "present",       "floor"};
+const char *const stage_names[] = {"frame",        "frame_walking", "link_pass", "link_draw_only", "outline_pass",
+                                  "node_pass",    "label_pass",    "present",   "floor"};
 
 void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage stage)
 {
@@ -212,14 +215,18 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage st
     const int32_t root = viewer.selected_node;
     double total = 0;
     for (auto _ : state) {
-        // The state a frame starts from: distances reset with the root (and,
-        // to draw them alone, the links found).
+        // The state a frame starts from: distances reset with the root, as
+        // in the first frame of a root (and, to draw them alone, the links
+        // found).
         if (stage == link_stage || stage == link_draw_stage) {
             viewer.selected_node = root;
+            link_pass_state.keep_walk = false;
             label_pass();
+            link_pass_state.keep_walk = true;
             if (stage == link_draw_stage)
                 link_pass();
         }
+        link_pass_state.keep_walk = stage != frame_walking_stage;
         // The label pass of a frame puts back what its link pass reached.
         if (stage == label_stage && viewer.links_shown) {
             viewer.selected_node = root;
@@ -229,6 +236,7 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage st
         const auto begin = Clock::now();
         switch (stage) {
         case frame_stage:
+        case frame_walking_stage:
             viewer_passes();
             present_and_clear(0);
             break;
@@ -246,9 +254,11 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage st
         state.SetIterationTime(seconds);
         total += seconds;
     }
+    link_pass_state.keep_walk = true;
     state.counters["x_floor"] = total / double(state.iterations()) / floor;
     state.counters["root_degree"] = root >= 0 ? degree_of(root) : 0;
-    if (viewer.links_shown && (stage == link_stage || stage == link_draw_stage || stage == frame_stage)) {
+    if (viewer.links_shown && (stage == link_stage || stage == link_draw_stage || stage == frame_stage ||
+                               stage == frame_walking_stage)) {
         // What a fresh link pass from the root reaches.
         viewer.selected_node = root;
         label_pass();
@@ -276,9 +286,10 @@ void register_all()
              {start_view, deep_zoom, links_typical, links_busiest, links_typical_deep, links_busiest_deep}) {
             if ((m.hosts == 0 && scene != start_view) || (m.duplicates > 0 && !scene_links(scene)))
                 continue;
-            for (const Stage stage : {floor_stage, frame_stage, link_stage, link_draw_stage, outline_stage,
-                                      node_stage, label_stage, present_stage}) {
-                if ((stage == link_stage || stage == link_draw_stage) && !scene_links(scene))
+            for (const Stage stage : {floor_stage, frame_stage, frame_walking_stage, link_stage, link_draw_stage,
+                                      outline_stage, node_stage, label_stage, present_stage}) {
+                if ((stage == link_stage || stage == link_draw_stage || stage == frame_walking_stage) &&
+                    !scene_links(scene))
                     continue;
                 const std::string name =
                     std::string(stage_names[stage]) + "/" + map_name(m) + "/" + scene_names[scene];

@@ -3,8 +3,10 @@
 // names), loaded and prepared once, then
 // whole headless frames at the start view, at a mid zoom (a /16 filling the
 // screen), at a deep zoom (circles), with links shown from a root of typical
-// degree, and along a flight that zooms in on that root with links shown.
-// Also the load itself (time, and resident memory beyond the names' bytes),
+// degree and from the busiest host, and along a flight that zooms in on the
+// typical root with links shown and hidden.
+// ZINTROVA_WALK_EVERY_FRAME=1 walks the links every frame, as the viewer did
+// before it kept the walk while the root stays. Also the load itself (time, and resident memory beyond the names' bytes),
 // the empty map's start view, and the map of 1,000,000 hosts on one address,
 // zoomed in.
 // bench/scale.sh runs it at 100,000,000 hosts; scripts/test.sh at the default.
@@ -28,7 +30,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -60,12 +61,25 @@ struct Loaded {
     int64_t hosts, links;
 };
 
-// Makes a loaded map the one the passes draw.
-void use(const Loaded &loaded)
+// Makes a loaded map the one the passes draw. The one drawn until now gets
+// back what its frames left (the hops, and the link pass's record of them),
+// so that taking it again carries on from where it was.
+Loaded *in_use;
+void use(Loaded &loaded)
 {
+    if (in_use) {
+        in_use->state = viewer;
+        in_use->nodes = node_pass_state;
+        in_use->link_state = link_pass_state;
+    }
+    in_use = &loaded;
     viewer = loaded.state;
     node_pass_state = loaded.nodes;
     link_pass_state = loaded.link_state;
+    // ZINTROVA_WALK_EVERY_FRAME=1: the link pass walks every frame, as it
+    // did before the walk was kept while the root stays.
+    const char *walk = std::getenv("ZINTROVA_WALK_EVERY_FRAME");
+    link_pass_state.keep_walk = !(walk && std::strcmp(walk, "1") == 0);
 }
 
 Loaded load_map(const std::string &name, const std::string &make_arguments, const char *make_prefix = "",
@@ -103,8 +117,8 @@ Loaded load_map(const std::string &name, const std::string &make_arguments, cons
 
 void open_once() { bench_open_display(800, 600); }
 
-// The host of median degree among linked hosts.
-int32_t typical_root()
+// The host of median degree among linked hosts, or the busiest.
+int32_t typical_root(bool busiest = false)
 {
     std::vector<std::pair<int32_t, int32_t>> linked; // degree, host
     for (int32_t i = 0; i < viewer.map->nodes.count; ++i) {
@@ -114,6 +128,8 @@ int32_t typical_root()
     }
     if (linked.empty())
         return viewer.map->nodes.count ? 0 : -1;
+    if (busiest)
+        return std::max_element(linked.begin(), linked.end())->second;
     std::nth_element(linked.begin(), linked.begin() + ptrdiff_t(linked.size() / 2), linked.end());
     return linked[linked.size() / 2].second;
 }
@@ -147,13 +163,13 @@ void still_frames(benchmark::State &state, int32_t host, float zoom, bool links)
     }
 }
 
-// 300 frames zooming in on the host with the left button held, links shown:
-// the mean and the slowest frame.
-void flight(benchmark::State &state, int32_t host)
+// 300 frames zooming in on the host with the left button held, links shown
+// or hidden: the mean and the slowest frame.
+void flight(benchmark::State &state, int32_t host, bool links)
 {
     double slowest = 0, total = 0;
     for (auto _ : state) {
-        look_at(-1, 540, true);
+        look_at(-1, 540, links);
         float x, y;
         plane_position(viewer.map->node_data[host].address, true, &x, &y);
         viewer.view.centre_x = x;
@@ -193,7 +209,7 @@ int main(int argc, char **argv)
                                       "{ printf 'hosts\\n10.0.0.1\\n10.0.0.2\\nlinks\\n'; yes '0 1' | head -n 5000000; } | ");
     static Loaded crowd = load_map("one-address-1000000", "build 2>/dev/null", "yes 10.1.2.3 | head -n 1000000 | ");
     use(scale);
-    const int32_t root = typical_root();
+    const int32_t root = typical_root(), busiest = typical_root(true);
 
     benchmark::RegisterBenchmark("load_and_prepare", [](benchmark::State &state) {
         for (auto _ : state)
@@ -207,12 +223,13 @@ int main(int argc, char **argv)
     const struct {
         const char *name;
         float zoom;
-        bool links, centred;
+        bool links, centred, busiest;
     } scenes[] = {
-        {"start", 540, false, false},
-        {"mid_zoom_slash16", 153600, false, true},
-        {"deep_zoom_circles", 1 << 21, false, true},
-        {"links_typical_root", 540, true, true},
+        {"start", 540, false, false, false},
+        {"mid_zoom_slash16", 153600, false, true, false},
+        {"deep_zoom_circles", 1 << 21, false, true, false},
+        {"links_typical_root", 540, true, true, false},
+        {"links_busiest_root", 540, true, true, true},
     };
     benchmark::RegisterBenchmark("frame/empty_map_start", [](benchmark::State &state) {
         use(empty);
@@ -222,7 +239,7 @@ int main(int argc, char **argv)
         const auto scene = s;
         benchmark::RegisterBenchmark((std::string("frame/") + scene.name).c_str(), [=](benchmark::State &state) {
             use(scale);
-            still_frames(state, scene.centred ? root : -1, scene.zoom, scene.links);
+            still_frames(state, !scene.centred ? -1 : scene.busiest ? busiest : root, scene.zoom, scene.links);
         })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
     }
     benchmark::RegisterBenchmark("frame/one_address_1000000_hosts_zoomed_in", [](benchmark::State &state) {
@@ -247,10 +264,15 @@ int main(int argc, char **argv)
         use(parallel);
         still_frames(state, 0, 540, true);
     })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
-    benchmark::RegisterBenchmark("flight_zooming_in_links_shown", [=](benchmark::State &state) {
-        use(scale);
-        flight(state, root);
-    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (const bool links : {true, false})
+        benchmark::RegisterBenchmark(links ? "flight_zooming_in_links_shown" : "flight_zooming_in_links_hidden",
+                                     [=](benchmark::State &state) {
+                                         use(scale);
+                                         flight(state, root, links);
+                                     })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -212,5 +213,144 @@ TEST_F(Links, LargeMapsListEachHostsLinksWholeAndInOrder)
             ASSERT_EQ(got, want[k]) << "host " << host << ", entry " << k;
         }
 }
+
+// The walk kept while the root stays against the plain path, which resets
+// and walks every frame: random maps with parallel links and links to
+// themselves, random runs of roots (staying many frames, changing, going to
+// none and back) with links shown and hidden in turn and the camera moving
+// now and then. After every link pass both hold the same hops, every frame is
+// the same; after every reset the kept path holds the plain path's
+// arrays when the root changed and what it held before when it stayed.
+struct KeptWalkCase {
+    std::vector<uint32_t> addresses;
+    LinkList links;
+    struct Step {
+        int32_t root; // selected at the frame's reset
+        bool links_shown;
+        ViewState view;
+    };
+    std::vector<Step> steps;
+};
+
+KeptWalkCase kept_walk_case(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+    KeptWalkCase c;
+    const int hosts = 1 + int(below(40));
+    // Some in one /24, so that lines are short and ends coincide on screen.
+    for (int i = 0; i < hosts; ++i)
+        c.addresses.push_back(below(3) == 0 ? 0x0A000000u | below(256) : uint32_t(random()));
+    const int links = int(below(4 * uint32_t(hosts) + 1));
+    const int hub = int(below(uint32_t(hosts)));
+    for (int i = 0; i < links; ++i) {
+        const int kind = int(below(10));
+        std::pair<int, int> l{int(below(uint32_t(hosts))), int(below(uint32_t(hosts)))};
+        if (kind == 0)
+            l.second = l.first; // to itself
+        else if (kind <= 2 && !c.links.empty())
+            l = c.links[below(uint32_t(c.links.size()))]; // parallel, either way round
+        else if (kind == 3)
+            l.first = hub;
+        if (below(2))
+            std::swap(l.first, l.second);
+        c.links.push_back(l);
+    }
+    const float zooms[] = {216, 2048, 65536, 1 << 20};
+    ViewState view = view_start(240);
+    int32_t root = -1;
+    bool shown = below(2);
+    for (int f = 0, frames = 20 + int(below(60)); f < frames; ++f) {
+        const uint32_t change = below(20);
+        if (change < 2)
+            root = -1;
+        else if (change < 5)
+            root = int32_t(below(uint32_t(hosts)));
+        if (below(8) == 0)
+            shown = !shown;
+        if (below(6) == 0) {
+            plane_position(c.addresses[below(uint32_t(hosts))], true, &view.centre_x, &view.centre_y);
+            view.zoom = zooms[below(4)];
+        }
+        c.steps.push_back({root, shown, view});
+    }
+    return c;
+}
+
+struct KeptWalkRun {
+    std::vector<std::vector<uint8_t>> frames, node_hops, link_hops; // after each link pass
+    std::vector<std::vector<uint8_t>> reset_node_hops, reset_link_hops; // after each reset
+    int kept_walks = 0; // resets that kept a walk for a next frame with links (counted where kept)
+};
+
+void kept_walk_run(const KeptWalkCase &c, int bytes_per_pixel, bool keep, TestFrame *frame, KeptWalkRun *run)
+{
+    for (uint32_t address : c.addresses)
+        PassTest::add_host(address);
+    for (const auto &l : c.links) {
+        MapLink link{l.first, l.second};
+        grow_array_add(&viewer.map->links, &link);
+    }
+    viewer.selected_node = -1;
+    viewer_map_prepare();
+    link_pass_state.keep_walk = keep;
+    const size_t nodes = c.addresses.size(), links = c.links.size();
+    for (size_t f = 0; f < c.steps.size(); ++f) {
+        const KeptWalkCase::Step &step = c.steps[f];
+        // A small frame: lines leave it across every edge.
+        frame->open(bytes_per_pixel, 0, 320, 240);
+        viewer.view = step.view;
+        viewer.links_shown = step.links_shown;
+        if (viewer.links_shown)
+            link_pass();
+        run->frames.emplace_back(frame->memory);
+        run->node_hops.emplace_back(viewer.node_hops, viewer.node_hops + nodes);
+        run->link_hops.emplace_back(viewer.link_hops, viewer.link_hops + links);
+        const bool walked = link_pass_state.reached_nodes.count > 0;
+        viewer.selected_node = step.root;
+        run->kept_walks += walked && step.root == link_pass_state.hop_root && f + 1 < c.steps.size() &&
+                           c.steps[f + 1].links_shown;
+        link_distances_reset();
+        run->reset_node_hops.emplace_back(viewer.node_hops, viewer.node_hops + nodes);
+        run->reset_link_hops.emplace_back(viewer.link_hops, viewer.link_hops + links);
+    }
+    viewer_map_release();
+    map_clear(viewer.map);
+}
+
+struct KeptWalk : PassTest, ::testing::WithParamInterface<int> {};
+
+TEST_P(KeptWalk, MatchesWalkingEveryFrame)
+{
+    const int bytes_per_pixel = GetParam();
+    int kept_walks = 0, links_reached = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        const KeptWalkCase c = kept_walk_case(seed);
+        KeptWalkRun plain, kept;
+        kept_walk_run(c, bytes_per_pixel, false, &frame, &plain);
+        kept_walk_run(c, bytes_per_pixel, true, &frame, &kept);
+        for (size_t f = 0; f < c.steps.size(); ++f) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " frame " + std::to_string(f));
+            // With links hidden the kept path may still hold a walk: the
+            // hops are the link pass's only where it ran.
+            if (c.steps[f].links_shown) {
+                ASSERT_EQ(kept.node_hops[f], plain.node_hops[f]);
+                ASSERT_EQ(kept.link_hops[f], plain.link_hops[f]);
+            }
+            ASSERT_TRUE(kept.frames[f] == plain.frames[f]);
+            const bool stayed = c.steps[f].root == (f == 0 ? -1 : c.steps[f - 1].root);
+            ASSERT_EQ(kept.reset_node_hops[f], stayed ? kept.node_hops[f] : plain.reset_node_hops[f]);
+            ASSERT_EQ(kept.reset_link_hops[f], stayed ? kept.link_hops[f] : plain.reset_link_hops[f]);
+            for (uint8_t hop : plain.link_hops[f])
+                links_reached += hop != 255;
+        }
+        kept_walks += kept.kept_walks;
+    }
+    // The cases keep walks often and reach links.
+    EXPECT_GT(kept_walks, 1000);
+    EXPECT_GT(links_reached, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelFormats, KeptWalk, ::testing::Values(3, 4));
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/reference_passes.h"
 #include "tests/support.h"
 #include "text/text.h"
+#include "viewer/internal.h"
 #include "viewer/viewer.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,7 @@ void run(const Case &c, int bytes_per_pixel, bool reference, Run *result)
     const size_t node_count = c.nodes.size(), link_count = c.links.size();
 
     static TestFrame frame;
+    static std::vector<uint8_t> kept_node_hops, kept_link_hops;
     result->frames.resize(c.inputs.size());
     result->selected.clear();
     result->views.clear();
@@ -228,6 +230,11 @@ void run(const Case &c, int bytes_per_pixel, bool reference, Run *result)
         }
         outline_pass();
         reference ? reference_node_pass() : node_pass();
+        const int32_t last_root = link_pass_state.hop_root;
+        if (!reference) {
+            kept_node_hops.assign(viewer.node_hops, viewer.node_hops + node_count);
+            kept_link_hops.assign(viewer.link_hops, viewer.link_hops + link_count);
+        }
         label_pass();
         if (reference) {
             // The straightforward reset: every hop, whatever was reached.
@@ -235,6 +242,11 @@ void run(const Case &c, int bytes_per_pixel, bool reference, Run *result)
             std::memset(viewer.link_hops, 255, link_count);
             if (viewer.selected_node >= 0)
                 viewer.node_hops[viewer.selected_node] = 0;
+        } else if (viewer.selected_node == last_root) {
+            // The same root: what the walk found stays for the next frame.
+            EXPECT_TRUE(std::equal(kept_node_hops.begin(), kept_node_hops.end(), viewer.node_hops) &&
+                        std::equal(kept_link_hops.begin(), kept_link_hops.end(), viewer.link_hops))
+                << "hops changed while the root stayed";
         } else {
             // The viewer's reset puts back only what was reached; it must
             // leave the same: every hop at 255 but the new root's.

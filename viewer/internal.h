@@ -15,7 +15,9 @@ void node_pass_prepare();
 void node_pass_release();
 
 // Run by label_pass every frame: puts back what the last walk reached and
-// roots the next frame's distances at the selected host.
+// roots the next frame's distances at the selected host. While the same host
+// stays selected it does nothing, keeping what the walk found, which the next
+// walk would find again (see LinkPassState::keep_walk).
 void link_distances_reset();
 
 // A per-frame work list, its room allocated once when the map is prepared,
@@ -40,7 +42,7 @@ struct DrawKey;
 // The link pass's own state besides the hops (which are the viewer's): made
 // by link_pass_prepare from the map and kept for the run, freed and cleared
 // by link_pass_release, written only by viewer/link_pass.cpp; tests and
-// benchmarks may read it.
+// benchmarks may read it, and set keep_walk.
 struct LinkPassState {
     // Each host's links, those of host i at node_links[link_start[i] ..
     // link_start[i + 1] - 1] (up to twice the link count, hence unsigned),
@@ -69,5 +71,11 @@ struct LinkPassState {
     DrawKey *draw_keys;
     uint32_t draw_generation;
     int32_t hop_root = -1; // the host whose hop is 0, or -1
+    // The walk's hops and reached set depend on the root and the links
+    // alone, and the links are fixed from link_pass_prepare to the release,
+    // so while the root stays the reset keeps them and the walk is not run
+    // again. Cleared, every reset puts everything back and every link pass
+    // with a root walks anew: the plain path, for tests and benchmarks.
+    bool keep_walk = true;
 };
 extern LinkPassState link_pass_state;

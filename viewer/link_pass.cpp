@@ -184,9 +184,17 @@ static void run_set_hops(const HostLink *list, uint32_t begin, uint32_t side, ui
 
 // Every frame, links shown or not: the host selected now roots the next
 // frame's distances. Only what the last link pass reached is put back.
+//
+// With the same root the arrays stay as they are. Left walked, they hold what
+// a reset and a walk from that root would write again; left unwalked (links
+// hidden, or no walk since the root came), the reset state of that root, which
+// the next link pass walks from. Either way the next link pass draws from the
+// same hops and draw set as after a reset, and walks at most once a root.
 void link_distances_reset()
 {
     LinkPassState &state = link_pass_state;
+    if (state.keep_walk && viewer.selected_node == state.hop_root)
+        return;
     const HostLink *const list = state.node_links;
     const uint32_t *const start = state.link_start;
     const IndexList &hosts = state.reached_nodes;
@@ -333,7 +341,7 @@ void link_pass()
 {
     LinkPassState &state = link_pass_state;
     // Walked at most once between resets, as the sweeps find nothing new
-    // when run again.
+    // when run again (and so at most once while a root stays).
     if (state.hop_root >= 0 && state.reached_nodes.count == 0)
         link_walk();
     link_pass_draw();
