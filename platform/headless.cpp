@@ -6,6 +6,8 @@
 
 #include "platform/backend.h"
 
+#include "runtime/threads.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -383,17 +385,12 @@ uint32_t headless_screen_pixel(int x, int y)
 
 bool headless_capture(const char *path)
 {
-    const int w = hs.screen_width, h = hs.screen_height;
-    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t colour = headless_screen_pixel(x, y);
-            uint8_t *q = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
-            q[0] = uint8_t(colour >> 16);
-            q[1] = uint8_t(colour >> 8);
-            q[2] = uint8_t(colour);
-        }
-    return png_write_rgb(path, rgb.data(), w, h);
+    // Pictures of a million pixels or more (zintrova-shot's large ones, a
+    // 1920 x 1080 capture) are compressed on up to eight threads, as a map's
+    // preparation is; an 800 x 600 capture stays on this one.
+    const int64_t pixels = int64_t(hs.screen_width) * hs.screen_height;
+    return png_write_screen(path, hs.screen.data(), hs.screen_pitch, hs.screen_bytes, hs.screen_width,
+                            hs.screen_height, png_bands(hs.screen_width, hs.screen_height), prepare_workers(pixels));
 }
 
 void headless_set_pitch(int32_t pitch) { hs.pitch = pitch; }
