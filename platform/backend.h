@@ -80,6 +80,15 @@ extern const PlatformBackend screen_backend;
 // process with a message and exit code 64.
 void headless_start_from_environment();
 
-// Writes width by height pixels (3 bytes each, red first, rows packed) as an
-// 8-bit RGB PNG through output_write: false, with errno set, on failure.
-bool png_write_rgb(const char *path, const uint8_t *rgb, int width, int height);
+// Writes width by height pixels laid out as the screen's (rows pitch bytes
+// apart, each pixel `bytes`, 3 or 4, blue first, a fourth byte ignored) as an
+// 8-bit RGB PNG through output_write, its rows compressed in `bands` (1 or
+// more) bands of rows on up to `workers` threads, the caller's among them:
+// the same bytes for any thread count, the same pixels for any band count.
+// False, with errno set, on failure. For the headless back end's captures.
+bool png_write_screen(const char *path, const uint8_t *pixels, int32_t pitch, int bytes, int width, int height,
+                      uint32_t bands, uint32_t workers);
+// The bands of a picture: eight from a million pixels on (as many as the
+// preparation ever starts threads), else one; a property of the picture, not
+// of the machine, so that a capture's bytes are the same on any machine.
+uint32_t png_bands(int width, int height);

@@ -6,6 +6,8 @@
 
 #include "platform/backend.h"
 
+#include "runtime/threads.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -380,20 +382,15 @@ uint32_t headless_screen_pixel(int x, int y)
 
 bool headless_capture(const char *path)
 {
-    int32_t pitch;
-    int w, h, bytes;
-    if (hs.presents == 0 || !platform_screen(&pitch, &w, &h, &bytes))
-        w = h = 0;
-    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t colour = headless_screen_pixel(x, y);
-            uint8_t *q = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
-            q[0] = uint8_t(colour >> 16);
-            q[1] = uint8_t(colour >> 8);
-            q[2] = uint8_t(colour);
-        }
-    return png_write_rgb(path, rgb.data(), w, h);
+    int32_t pitch = 0;
+    int w = 0, h = 0, bytes = 3;
+    const uint8_t *screen = hs.presents == 0 ? nullptr : platform_screen(&pitch, &w, &h, &bytes);
+    if (!screen)
+        w = h = 0; // refused by the writer: there is no picture yet
+    // Pictures of a million pixels or more (zintrova-shot's large ones, a
+    // 1920 x 1080 capture) are compressed on up to eight threads, as a map's
+    // preparation is; an 800 x 600 capture stays on this one.
+    return png_write_screen(path, screen, pitch, bytes, w, h, png_bands(w, h), prepare_workers(int64_t(w) * h));
 }
 
 void headless_set_pitch(int32_t pitch) { hs.pitch = pitch; }

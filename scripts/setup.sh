@@ -8,8 +8,9 @@ set -euo pipefail
 # X server, window manager, xdotool and ImageMagick drive the real-screen test;
 # clang and its runtime build the fuzz targets and the second test build;
 # libpcap and expat are the readers of captures and of nmap's XML.
-# Xlib answers where the pointer is, for the screen back end.
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libx11-dev libfreetype-dev fonts-dejavu-core
+# Xlib answers where the pointer is, for the screen back end. zlib compresses
+# the captures' PNGs (libpng reads them in the tests, and writes the font sheet).
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev libx11-dev libfreetype-dev fonts-dejavu-core
           xvfb openbox xdotool imagemagick clang libclang-rt-14-dev libpcap-dev libexpat1-dev)
 
 missing=()
