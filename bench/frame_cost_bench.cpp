@@ -8,7 +8,9 @@
 // floor measured in the same run: one streaming read of the arrays the frame
 // must read (the nodes; the links where they are shown), then clearing and
 // copying the frame buffer. The frame is 800 x 600 unless ZINTROVA_SIZE says
-// otherwise, as it does for the viewer.
+// otherwise, as it does for the viewer. The link drawing alone is timed both
+// as the viewer draws (link_draw_only) and from the first link with the
+// coverage mask (link_draw_covered).
 #include "viewer/node_internal.h"
 #include "viewer/internal.h"
 #include "viewer/viewer.h"
@@ -198,14 +200,15 @@ enum Stage {
     frame_walking_stage,
     link_stage,
     link_draw_stage,
+    link_draw_covered_stage,
     outline_stage,
     node_stage,
     label_stage,
     present_stage,
     floor_stage
 };
-const char *const stage_names[] = {"frame",        "frame_walking", "link_pass", "link_draw_only", "outline_pass",
-                                  "node_pass",    "label_pass",    "present",   "floor"};
+const char *const stage_names[] = {"frame",      "frame_walking", "link_pass", "link_draw_only", "link_draw_covered",
+                                  "outline_pass", "node_pass",   "label_pass", "present",        "floor"};
 
 void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage stage)
 {
@@ -218,12 +221,13 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage st
         // The state a frame starts from: distances reset with the root, as
         // in the first frame of a root (and, to draw them alone, the links
         // found).
-        if (stage == link_stage || stage == link_draw_stage) {
+        const bool draw_alone = stage == link_draw_stage || stage == link_draw_covered_stage;
+        if (stage == link_stage || draw_alone) {
             viewer.selected_node = root;
             link_pass_state.keep_walk = false;
             label_pass();
             link_pass_state.keep_walk = true;
-            if (stage == link_draw_stage)
+            if (draw_alone)
                 link_pass();
         }
         link_pass_state.keep_walk = stage != frame_walking_stage;
@@ -242,6 +246,11 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage st
             break;
         case link_stage: link_pass(); break;
         case link_draw_stage: link_pass_draw(); break;
+        case link_draw_covered_stage:
+            link_pass_state.front_to_back = true;
+            link_pass_draw();
+            link_pass_state.front_to_back = false;
+            break;
         case outline_stage: outline_pass(); break;
         case node_stage: node_pass(); break;
         case label_stage: label_pass(); break;
@@ -287,8 +296,9 @@ void register_all()
             if ((m.hosts == 0 && scene != start_view) || (m.duplicates > 0 && !scene_links(scene)))
                 continue;
             for (const Stage stage : {floor_stage, frame_stage, frame_walking_stage, link_stage, link_draw_stage,
-                                      outline_stage, node_stage, label_stage, present_stage}) {
-                if ((stage == link_stage || stage == link_draw_stage || stage == frame_walking_stage) &&
+                                      link_draw_covered_stage, outline_stage, node_stage, label_stage, present_stage}) {
+                if ((stage == link_stage || stage == link_draw_stage || stage == link_draw_covered_stage ||
+                     stage == frame_walking_stage) &&
                     !scene_links(scene))
                     continue;
                 const std::string name =

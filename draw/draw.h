@@ -103,6 +103,20 @@ Colour colour_screen(Colour a, Colour b);
 // about the frame's extent in steps, however far its ends lie.
 void draw_line(float x0, float y0, float x1, float y1, Colour colour);
 
+// A bit a pixel of the frame buffer, row by row: column c of row r is bit
+// c % 64 of bits[r * words_per_row + c / 64]. Owned by the caller, sized for
+// the frame (words_per_row * 64 >= width, one row of words a row).
+struct LineCoverage {
+    uint64_t *bits;
+    int32_t words_per_row;
+};
+// draw_line's pixels, the same ones by the same stepping, but each written
+// only where its coverage bit is clear, which it then sets; runs of covered
+// pixels along a row are passed over. Lines drawn so from the first to the
+// last leave each pixel as draw_line from the last to the first does (the
+// link pass with LinkPassState::front_to_back).
+void draw_line_uncovered(float x0, float y0, float x1, float y1, Colour colour, LineCoverage coverage);
+
 // What draw_line(x0, y0, x1, y1, colour) writes into the clip rectangle of
 // the moment, as far as its ends alone tell: nothing; exactly the pixel
 // (trunc x0, trunc y0); or what the line between these very ends writes

@@ -1,6 +1,7 @@
 // Lines: clipped to the frame, then stepped along the major axis with the
-// minor coordinate accumulated in float, as the 64-bit form stores it; and
-// what a call writes as far as its ends tell (line_extent).
+// minor coordinate accumulated in float, as the 64-bit form stores it, and
+// written plainly or only where a coverage mask is clear; and what a call
+// writes as far as its ends tell (line_extent).
 #include "draw/draw.h"
 
 #include "draw/internal.h"
@@ -181,7 +182,15 @@ float repeated_add(float value, float step, uint64_t times)
 // skip at 2^40 therefore changes no result.
 static const uint64_t far_steps = uint64_t(1) << 40;
 
-void draw_line(float x0, float y0, float x1, float y1, Colour colour)
+// The pixels of a line, each passed once to store.put(row, column,
+// column_bytes) (column_bytes = column * bytes per pixel): one stepping for
+// every way of writing them, so that each visits exactly the same pixels in
+// the same order. Where Store::skips, an x-major line asks store.covered(row,
+// column) how many columns from this one on (to the end of a word of its
+// mask) need no write, and passes over them when the row stays the same
+// through them, their row steps taken in one go, exactly.
+template <typename Store>
+static inline void line_walk(float x0, float y0, float x1, float y1, Store &store)
 {
     const FrameBuffer &fb = frame_buffer;
     const float left = float(fb.clip_left), top = float(fb.clip_top);
@@ -200,20 +209,14 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
 
     dx = x1 - x0;
     dy = y1 - y0;
-    const uint8_t b = uint8_t(colour), g = uint8_t(colour >> 8), r = uint8_t(colour >> 16);
-    const int32_t bpp = fb.bytes_per_pixel, pitch = fb.pitch;
+    const int32_t bpp = fb.bytes_per_pixel;
     const uint32_t rows = uint32_t(fb.height - fb.clip_top);
-    const auto put = [&](int32_t row, ptrdiff_t column_bytes) {
-        uint8_t *p = fb.pixels + ptrdiff_t(row) * pitch + column_bytes;
-        p[0] = b;
-        p[1] = g;
-        p[2] = r;
-    };
+    const auto put = [&](int32_t row, int32_t column, ptrdiff_t column_bytes) { store.put(row, column, column_bytes); };
 
     if (line_is_dot(dx, dy)) {
         const int32_t column = trunc_to_int(x0), row = trunc_to_int(y0);
         if (frame_inside(column, row))
-            put(row, ptrdiff_t(column) * bpp);
+            put(row, column, ptrdiff_t(column) * bpp);
         return;
     }
     // The sign of a sum of two floats survives rounding.
@@ -234,7 +237,7 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
         for (; y0 <= y1; x0 = x0 + step, y0 = y0 + 1) {
             const int32_t column = trunc_to_int(x0), row = trunc_to_int(y0);
             if (frame_inside(column, row))
-                put(row, ptrdiff_t(column) * bpp);
+                put(row, column, ptrdiff_t(column) * bpp);
         }
         return;
     }
@@ -266,10 +269,124 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
         return;
     // The column as a byte offset: no multiplication per pixel.
     const ptrdiff_t last_bytes = ptrdiff_t(last) * bpp;
-    for (ptrdiff_t column_bytes = ptrdiff_t(first) * bpp; column_bytes <= last_bytes; column_bytes += bpp) {
-        const int32_t row = trunc_to_int(y0);
-        if (uint32_t(row) - uint32_t(fb.clip_top) < rows)
-            put(row, column_bytes);
-        y0 = y0 + step;
+    int32_t column = first;
+    if constexpr (!Store::skips) {
+        for (ptrdiff_t column_bytes = ptrdiff_t(first) * bpp; column_bytes <= last_bytes; column_bytes += bpp, ++column) {
+            const int32_t row = trunc_to_int(y0);
+            if (uint32_t(row) - uint32_t(fb.clip_top) < rows)
+                put(row, column, column_bytes);
+            y0 = y0 + step;
+        }
+    } else {
+        // A run that failed (too short, or its row changes before its end)
+        // is not tried again in the same row and word of the mask; runs
+        // shorter than skip_least are cheaper stepped.
+        enum { skip_least = 8 };
+        int64_t failed = -1;
+        for (ptrdiff_t column_bytes = ptrdiff_t(first) * bpp; column_bytes <= last_bytes;) {
+            const int32_t row = trunc_to_int(y0);
+            // A run starts only where this pixel and skip_least or more
+            // after it in its word are covered (then none needs a write);
+            // the rest go at the cost of their bit.
+            if (uint32_t(row) - uint32_t(fb.clip_top) >= rows) {
+            } else if (int32_t run = store.covered(row, column);
+                       run < skip_least || (int64_t(row) << 32 | column / 64) == failed) {
+                store.put(row, column, column_bytes);
+            } else {
+                if (run > last - column + 1)
+                    run = last - column + 1;
+                {
+                    // Only as far as the row would stay by real arithmetic:
+                    // a guess, checked below, which a steep line fails
+                    // without paying for the check.
+                    const double room = step > 0 ? (double(row) + 1 - double(y0)) / double(step)
+                                        : step < 0 ? (double(y0) - double(row)) / -double(step)
+                                                   : double(run);
+                    if (room < double(run))
+                        run = trunc_to_int(room);
+                }
+                if (run >= skip_least) {
+                    // The sums only grow or only fall, so do their
+                    // truncations: a run whose last row is this one stays
+                    // in it throughout.
+                    const float at_end = repeated_add(y0, step, uint64_t(run - 1));
+                    if (trunc_to_int(at_end) == row) {
+                        y0 = at_end + step;
+                        column += run;
+                        column_bytes += ptrdiff_t(run) * bpp;
+                        continue;
+                    }
+                }
+                failed = int64_t(row) << 32 | column / 64;
+            }
+            y0 = y0 + step;
+            ++column;
+            column_bytes += bpp;
+        }
     }
+}
+
+// Plain stores of one colour.
+struct StorePlain {
+    static constexpr bool skips = false;
+    uint8_t *pixels;
+    int32_t pitch;
+    uint8_t b, g, r;
+    void put(int32_t row, int32_t, ptrdiff_t column_bytes) const
+    {
+        uint8_t *p = pixels + ptrdiff_t(row) * pitch + column_bytes;
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+    }
+};
+
+// Stores where the coverage bit is clear, setting it. Row and column lie
+// inside the frame here, so neither is negative.
+struct StoreUncovered {
+    static constexpr bool skips = true;
+    StorePlain plain;
+    uint64_t *bits;
+    size_t words_per_row;
+    // Covered pixels mostly mix with clear ones unpredictably, so a covered
+    // one is written too, into a spare pixel instead.
+    uint8_t *spare;
+    uint64_t &word(int32_t row, int32_t column) const
+    {
+        return bits[size_t(row) * words_per_row + uint32_t(column) / 64];
+    }
+    void put(int32_t row, int32_t column, ptrdiff_t column_bytes) const
+    {
+        uint64_t &w = word(row, column);
+        const uint64_t bit = uint64_t(1) << (uint32_t(column) % 64);
+        const bool clear = (w & bit) == 0;
+        w |= bit;
+        uint8_t *p = clear ? plain.pixels + ptrdiff_t(row) * plain.pitch + column_bytes : spare;
+        p[0] = plain.b;
+        p[1] = plain.g;
+        p[2] = plain.r;
+    }
+    // The columns from this one to the end of its word when all of them are
+    // covered, else 0.
+    int32_t covered(int32_t row, int32_t column) const
+    {
+        const uint64_t rest = ~uint64_t(0) << (uint32_t(column) % 64);
+        return (word(row, column) & rest) == rest ? int32_t(64 - uint32_t(column) % 64) : 0;
+    }
+};
+
+void draw_line(float x0, float y0, float x1, float y1, Colour colour)
+{
+    const FrameBuffer &fb = frame_buffer;
+    StorePlain store{fb.pixels, fb.pitch, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)};
+    line_walk(x0, y0, x1, y1, store);
+}
+
+void draw_line_uncovered(float x0, float y0, float x1, float y1, Colour colour, LineCoverage coverage)
+{
+    const FrameBuffer &fb = frame_buffer;
+    uint8_t spare[3];
+    StoreUncovered store{StorePlain{fb.pixels, fb.pitch, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)},
+                         coverage.bits, size_t(coverage.words_per_row), spare};
+    line_walk(x0, y0, x1, y1, store);
 }

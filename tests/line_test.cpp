@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -316,6 +317,98 @@ TEST_P(Line, ExtentIsWhatTheLineWrites)
     EXPECT_GT(told[line_extent_nothing], 1000);
     EXPECT_GT(told[line_extent_pixel], 300);
     EXPECT_GT(told[line_extent_line], 1000);
+}
+
+// Sets of lines drawn from the first with draw_line_uncovered leave every
+// byte as draw_line leaves it drawing them from the last, on a frame of random
+// bytes (padding included), and set exactly the bits of the pixels written:
+// random lines of every kind, fans through one pixel in every octant, lines
+// repeated, in frames whose rows end inside a word of the mask and on one.
+TEST_P(Line, UncoveredFromTheFirstAsPlainFromTheLast)
+{
+    RandomLines lines{std::mt19937(20261225), true};
+    std::mt19937 &random = lines.random;
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{800, 600}, {128, 64}, {130, 70}, {1, 1}};
+    int covered_pixels = 0;
+    for (int trial = 0; trial < 240; ++trial) {
+        const auto size = sizes[trial % 4];
+        frame.open(GetParam(), 0, size.width, size.height);
+        std::vector<std::array<float, 4>> set(size_t(1 + lines.pick(trial % 8 == 0 ? 400 : 60)));
+        std::vector<Colour> colours(set.size());
+        const float px = float(lines.uniform(-2, size.width + 2)), py = float(lines.uniform(-2, size.height + 2));
+        for (size_t i = 0; i < set.size(); ++i) {
+            float *e = set[i].data();
+            const int kind = lines.pick(7);
+            if (kind == 0 && i > 0) {
+                set[i] = set[size_t(lines.pick(int(i)))];
+            } else if (kind == 6 && i > 0) {
+                // Nearly along the line before, nearly flat: where its rows
+                // change over the earlier one's covered pixels comes only
+                // from the rounded row steps.
+                const float *before = set[i - 1].data();
+                // Just above a row's end, so that it changes within a word.
+                const float slope = float((lines.pick(2) ? 1 : -1) * std::pow(10.0, lines.uniform(-5, -2)));
+                const float y = lines.pick(2) ? before[1] + float(lines.uniform(-1e-3, 1e-3))
+                                              : float(1 + lines.pick(size.height) - lines.uniform(0, 3e-3));
+                e[0] = float(lines.uniform(-100, 0));
+                e[1] = y;
+                e[2] = float(size.width + lines.uniform(0, 100));
+                e[3] = y + slope * (e[2] - e[0]);
+            } else if (kind <= 2) {
+                // Through (px, py) at any angle: many lines over one pixel.
+                const double angle = lines.uniform(0, 2 * std::numbers::pi), t = lines.magnitude();
+                e[0] = px;
+                e[1] = py;
+                e[2] = float(px + t * std::cos(angle));
+                e[3] = float(py + t * std::sin(angle));
+                if (lines.pick(2)) {
+                    std::swap(e[0], e[2]);
+                    std::swap(e[1], e[3]);
+                }
+            } else {
+                lines.next(e);
+                // The generator's lines suit 800 x 600: scaled to the frame.
+                e[0] = float(double(e[0]) * size.width / 800);
+                e[1] = float(double(e[1]) * size.height / 600);
+                e[2] = float(double(e[2]) * size.width / 800);
+                e[3] = float(double(e[3]) * size.height / 600);
+            }
+            colours[i] = Colour(random() & 0xFFFFFF);
+        }
+        for (uint8_t &byte : frame.memory)
+            byte = uint8_t(random());
+        const std::vector<uint8_t> background = frame.memory;
+        for (size_t i = set.size(); i-- > 0;)
+            draw_line(set[i][0], set[i][1], set[i][2], set[i][3], colours[i]);
+        const std::vector<uint8_t> plain = frame.memory;
+
+        frame.memory = background;
+        frame_buffer.pixels = frame.memory.data();
+        const int32_t words_per_row = (size.width + 63) / 64;
+        std::vector<uint64_t> bits(size_t(words_per_row) * size_t(size.height) + 1, 0);
+        bits.back() = ~uint64_t(0); // beyond the mask: must stay as it is
+        for (size_t i = 0; i < set.size(); ++i)
+            draw_line_uncovered(set[i][0], set[i][1], set[i][2], set[i][3], colours[i],
+                                LineCoverage{bits.data(), words_per_row});
+        ASSERT_TRUE(frame.memory == plain) << "trial " << trial;
+        ASSERT_EQ(bits.back(), ~uint64_t(0));
+
+        // The bits are the pixels any of the lines writes.
+        std::fill(frame.memory.begin(), frame.memory.end(), uint8_t(0));
+        for (const auto &e : set)
+            draw_line(e[0], e[1], e[2], e[3], 0xFFFFFF);
+        Points want = sorted(frame.changed()), got;
+        for (int32_t y = 0; y < size.height; ++y)
+            for (int32_t x = 0; x < words_per_row * 64; ++x)
+                if (bits[size_t(y) * size_t(words_per_row) + size_t(x) / 64] >> (x % 64) & 1)
+                    got.emplace_back(x, y);
+        ASSERT_EQ(sorted(got), want) << "trial " << trial;
+        covered_pixels += int(got.size());
+    }
+    // Enough pixels drawn for the comparison to mean something.
+    EXPECT_GT(covered_pixels, 100000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, Line, ::testing::Values(3, 4), pixel_size_name);

@@ -283,7 +283,8 @@ struct KeptWalkRun {
     int kept_walks = 0; // resets that kept a walk for a next frame with links (counted where kept)
 };
 
-void kept_walk_run(const KeptWalkCase &c, int bytes_per_pixel, bool keep, TestFrame *frame, KeptWalkRun *run)
+void kept_walk_run(const KeptWalkCase &c, int bytes_per_pixel, bool keep, TestFrame *frame, KeptWalkRun *run,
+                   bool front_to_back = false)
 {
     for (uint32_t address : c.addresses)
         PassTest::add_host(address);
@@ -294,11 +295,15 @@ void kept_walk_run(const KeptWalkCase &c, int bytes_per_pixel, bool keep, TestFr
     viewer.selected_node = -1;
     viewer_map_prepare();
     link_pass_state.keep_walk = keep;
+    link_pass_state.front_to_back = front_to_back;
     const size_t nodes = c.addresses.size(), links = c.links.size();
     for (size_t f = 0; f < c.steps.size(); ++f) {
         const KeptWalkCase::Step &step = c.steps[f];
-        // A small frame: lines leave it across every edge.
-        frame->open(bytes_per_pixel, 0, 320, 240);
+        // Mostly a small frame: lines leave it across every edge. Now and
+        // then a larger or smaller one, and a fill that is not black, so
+        // that pixels no line covers must keep what they hold.
+        const int32_t sizes[][2] = {{320, 240}, {320, 240}, {320, 240}, {800, 600}, {130, 70}};
+        frame->open(bytes_per_pixel, uint8_t(f % 7 == 6 ? 0x5A : 0), sizes[f % 5][0], sizes[f % 5][1]);
         viewer.view = step.view;
         viewer.links_shown = step.links_shown;
         if (viewer.links_shown)
@@ -352,5 +357,31 @@ TEST_P(KeptWalk, MatchesWalkingEveryFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelFormats, KeptWalk, ::testing::Values(3, 4));
+
+// Drawn from the first link with the coverage mask, the frames are those of
+// the plain drawing from the last, frame after frame (the mask cleared
+// between them, and grown when the frame does), from roots that change and
+// roots that stay.
+struct FrontToBack : PassTest, ::testing::WithParamInterface<int> {};
+
+TEST_P(FrontToBack, MatchesDrawingFromTheLast)
+{
+    const int bytes_per_pixel = GetParam();
+    size_t frames_with_lines = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        const KeptWalkCase c = kept_walk_case(seed);
+        KeptWalkRun plain, front;
+        kept_walk_run(c, bytes_per_pixel, true, &frame, &plain, false);
+        kept_walk_run(c, bytes_per_pixel, true, &frame, &front, true);
+        for (size_t f = 0; f < c.steps.size(); ++f) {
+            ASSERT_TRUE(front.frames[f] == plain.frames[f]) << "seed " << seed << " frame " << f;
+            frames_with_lines +=
+                std::any_of(plain.frames[f].begin(), plain.frames[f].end(), [](uint8_t b) { return b != 0 && b != 0x5A; });
+        }
+    }
+    EXPECT_GT(frames_with_lines, 2000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelFormats, FrontToBack, ::testing::Values(3, 4));
 
 } // namespace

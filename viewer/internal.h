@@ -77,5 +77,18 @@ struct LinkPassState {
     // again. Cleared, every reset puts everything back and every link pass
     // with a root walks anew: the plain path, for tests and benchmarks.
     bool keep_walk = true;
+    // Lines never blend, and drawn from the last link to the first each pixel
+    // ends as the lowest drawn link covering it leaves it. Set, front_to_back
+    // draws them from the first instead, each pixel written only while its
+    // bit here is clear (see draw_line_uncovered): the same frame. Off by
+    // default: on the busiest roots measured it is slower (few covered runs to
+    // pass over, a bit to test at every pixel; bench/README.md). A bit a pixel
+    // of the frame, (width + 63) / 64 words a row, room for coverage_room
+    // words, made at the first such draw and grown only for a larger frame;
+    // the first coverage_used words may hold bits of the last draw, cleared
+    // before the next.
+    uint64_t *coverage;
+    size_t coverage_room, coverage_used;
+    bool front_to_back = false;
 };
 extern LinkPassState link_pass_state;

@@ -1,5 +1,6 @@
 // The link pass: hop distances from the root by a walk over each host's
-// links, and the links they reach drawn in list order from the last.
+// links, and the links they reach drawn in list order from the last (or, the
+// same frame, from the first, each pixel written by the first line to reach it).
 #include "viewer/internal.h"
 #include "viewer/viewer.h"
 
@@ -29,6 +30,26 @@ static size_t draw_word_count(int32_t links) { return (size_t(links) + 63) / 64;
 static size_t draw_summary_count(int32_t links) { return (draw_word_count(links) + 63) / 64; }
 
 LinkPassState link_pass_state;
+
+// The coverage mask's words for the frame buffer as it is now.
+static size_t coverage_words_for_frame()
+{
+    const FrameBuffer &fb = frame_buffer;
+    if (fb.width <= 0 || fb.height <= 0)
+        return 0;
+    return size_t((fb.width + 63) / 64) * size_t(fb.height);
+}
+
+// Room in the coverage mask for `words`, all of it clear: the frame's size
+// is fixed for a run, so this comes once, and again only in tests and
+// benchmarks that change it.
+static void coverage_make_room(LinkPassState *state, size_t words)
+{
+    std::free(state->coverage);
+    state->coverage = static_cast<uint64_t *>(heap_alloc_zeroed(words, sizeof(uint64_t)));
+    state->coverage_room = words;
+    state->coverage_used = 0;
+}
 
 void link_pass_prepare()
 {
@@ -109,7 +130,8 @@ void link_pass_release()
                         static_cast<void *>(state.link_start), static_cast<void *>(state.node_links),
                         static_cast<void *>(state.reached_nodes.items), static_cast<void *>(state.reached_runs),
                         static_cast<void *>(state.draw_bits), static_cast<void *>(state.draw_words),
-                        static_cast<void *>(state.draw_skip), static_cast<void *>(state.draw_keys)})
+                        static_cast<void *>(state.draw_skip), static_cast<void *>(state.draw_keys),
+                        static_cast<void *>(state.coverage)})
         std::free(block);
     viewer.node_hops = viewer.link_hops = nullptr;
     state = LinkPassState{};
@@ -452,6 +474,8 @@ static DrawKey draw_key(const float e[4], Colour colour)
 // need only one: so does one that writes nothing. Found from the lowest up in
 // a table that remembers the latest draw of each hash, which may forget some
 // (they are then drawn, as always) but never takes one draw for another.
+// Drawn from the first with the coverage mask, the same draws are left out
+// in the one pass from the lowest up that draws the rest.
 void link_pass_draw()
 {
     LinkPassState &state = link_pass_state;
@@ -467,21 +491,9 @@ void link_pass_draw()
         state.draw_generation = 1;
     }
     const uint32_t now = state.draw_generation;
-    // Cleared as the set is read, before any of its bits is set.
-    size_t last_word = SIZE_MAX;
-    const auto clear_skip = [&](int32_t i) {
-        const size_t word = size_t(i) / 64;
-        if (word != last_word) {
-            skip[word] = 0;
-            last_word = word;
-        }
-        return true;
-    };
     DrawKey last{draw_nothing, {0, 0, 0, 0}, 0};
-    draw_set_each<false>(link_count, clear_skip, [&](int32_t i) {
-        float e[4];
-        ends.of(i, e);
-        DrawKey key = draw_key(e, Colour(255 / (link_hops[i] + 2)) * 0x102);
+    // Whether a lower link of the set, or none at all, makes this draw.
+    const auto met_before = [&](DrawKey key) {
         key.generation = now;
         // The same draw as the last is common enough to be tried first.
         bool seen = key.colour_kind == draw_nothing || std::memcmp(&key, &last, sizeof key) == 0;
@@ -495,7 +507,49 @@ void link_pass_draw()
                    std::memcmp(slot.words, key.words, sizeof key.words) == 0;
             slot = key;
         }
-        if (seen)
+        return seen;
+    };
+    // Cleared as the set is read, before any of its bits is set.
+    size_t last_word = SIZE_MAX;
+    const auto clear_skip = [&](int32_t i) {
+        const size_t word = size_t(i) / 64;
+        if (word != last_word) {
+            skip[word] = 0;
+            last_word = word;
+        }
+        return true;
+    };
+    if (state.front_to_back) {
+        // One pass from the lowest up: a draw met before writes only pixels
+        // its first maker covered already, so it is left out (and marked as
+        // in the plain path).
+        const size_t used = coverage_words_for_frame();
+        if (used > state.coverage_room)
+            coverage_make_room(&state, used);
+        if (state.coverage_used > 0)
+            std::memset(state.coverage, 0, state.coverage_used * sizeof(uint64_t));
+        state.coverage_used = 0;
+        const LineCoverage coverage{state.coverage, (frame_buffer.width + 63) / 64};
+        bool drew = false;
+        draw_set_each<false>(link_count, clear_skip, [&](int32_t i) {
+            float e[4];
+            ends.of(i, e);
+            const Colour colour = Colour(255 / (link_hops[i] + 2)) * 0x102;
+            if (met_before(draw_key(e, colour))) {
+                skip[size_t(i) / 64] |= uint64_t(1) << (i % 64);
+                return;
+            }
+            draw_line_uncovered(e[0], e[1], e[2], e[3], colour, coverage);
+            drew = true;
+        });
+        if (drew)
+            state.coverage_used = used;
+        return;
+    }
+    draw_set_each<false>(link_count, clear_skip, [&](int32_t i) {
+        float e[4];
+        ends.of(i, e);
+        if (met_before(draw_key(e, Colour(255 / (link_hops[i] + 2)) * 0x102)))
             skip[size_t(i) / 64] |= uint64_t(1) << (i % 64);
     });
     const auto drawn = [&](int32_t i) { return (skip[size_t(i) / 64] >> (i % 64) & 1) == 0; };
