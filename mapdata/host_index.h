@@ -14,10 +14,12 @@
 constexpr uint32_t host_index_blocks = 65536;
 // A /16 of at least table_hosts and fewer than table_end hosts has a table of
 // its /24s' counts, so that a frame counts them by rectangles instead of host
-// by host; the table (17 x 17 16-bit counts) costs at most 1.2 bytes a host
-// and fewer than 65536 hosts keep it in 16 bits. A fuller /16 goes by its
-// /24s, each of them found in a few steps.
-constexpr uint32_t host_index_table_hosts = 512, host_index_table_end = 65536;
+// by host; the table (17 x 17 16-bit counts, 578 bytes) costs at most 9 bytes
+// a host and fewer than 65536 hosts keep it in 16 bits. At 64 hosts a table
+// costs a frame about what its hosts would one by one (measured on uniformly
+// random lists, bench/README.md); below, the hosts are cheaper. A fuller /16
+// goes by its /24s, each of them found in a few steps.
+constexpr uint32_t host_index_table_hosts = 64, host_index_table_end = 65536;
 constexpr uint32_t host_index_table_side = 17, host_index_table_size = 17 * 17;
 // A /16 of this many hosts or fewer is loose: its hosts are most likely alone
 // on their pixels, and go by a list of their own.

@@ -71,7 +71,7 @@ void expect_matches_twin(const Built &built)
         else
             for (uint32_t j = index.block_start[b]; j < index.block_start[b + 1]; ++j)
                 loose_keys.push_back(sorted[j].first);
-        const bool tabled = per16[b] >= 512 && per16[b] < 65536;
+        const bool tabled = per16[b] >= host_index_table_hosts && per16[b] < host_index_table_end;
         ASSERT_EQ(index.block_table[b] >= 0, tabled) << "/16 " << b << " of " << per16[b] << " hosts";
         if (!tabled)
             continue;

@@ -3,6 +3,7 @@
 #include "tests/index_maps.h"
 
 #include "mapdata/address_geometry.h"
+#include "mapdata/host_index.h"
 
 #include <algorithm>
 #include <random>
@@ -25,15 +26,23 @@ std::vector<uint32_t> index_map(uint32_t seed, bool full_slash16)
         for (uint32_t k = 0; k < hosts; ++k)
             keys.push_back(block | below(65536));
     };
-    for (uint32_t hosts : {1u, 4u, 5u, 511u, 512u})
+    // The edges: loose and not, without a table and with one.
+    const uint32_t table = host_index_table_hosts;
+    for (uint32_t hosts : {1u, host_index_loose_hosts, host_index_loose_hosts + 1, table - 1, table})
         spread(fresh_block(), hosts);
     for (int i = 0; i < 30; ++i)
         spread(fresh_block(), 1 + below(4));
     for (int i = 0; i < 8; ++i)
-        spread(fresh_block(), 5 + below(507));
+        spread(fresh_block(), host_index_loose_hosts + 1 + below(table - host_index_loose_hosts - 1));
     for (int i = 0; i < 4; ++i)
-        spread(fresh_block(), 512 + below(2500));
-    // Full /24s, in a /16 too thin for a table and in one with a table.
+        spread(fresh_block(), table + below(2500));
+    // The densest /16 too thin for a table: all its hosts in one /24.
+    {
+        const uint32_t slash24 = fresh_block() | below(256) << 8;
+        for (uint32_t last = 0; last + 1 < table; ++last)
+            keys.push_back(slash24 | last);
+    }
+    // Full /24s, one and five in /16s with tables.
     for (uint32_t full_24s : {1u, 5u}) {
         const uint32_t block = fresh_block();
         for (uint32_t s = 0; s < full_24s; ++s) {
@@ -44,10 +53,11 @@ std::vector<uint32_t> index_map(uint32_t seed, bool full_slash16)
         spread(block, 1 + below(200));
     }
     // Many hosts on one address, with a few around them.
-    for (uint32_t stacked : {300u, 3000u}) {
+    // In a /16 without a table and in one with a table.
+    for (uint32_t stacked : {table / 2, 3000u}) {
         const uint32_t block = fresh_block(), address = block | below(65536);
         keys.insert(keys.end(), stacked, address);
-        spread(block, below(50));
+        spread(block, below(table / 2));
     }
     if (full_slash16) {
         spread(fresh_block(), 65535);
