@@ -1,6 +1,8 @@
 // The fixed cost of a frame on the headless back end (present, copy to the
 // screen, clear) beside its floor (one copy of the frame and one fill), and
 // the pixel routines of both formats.
+#include "bench/bench_display.h"
+
 #include "display/display.h"
 #include "platform/headless.h"
 
@@ -31,14 +33,7 @@ BENCHMARK(present_and_clear_frame)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond
 static void frame_copy_and_fill_floor(benchmark::State &state)
 {
     const size_t bytes = size_t(800) * 600 * size_t(state.range(0));
-    std::vector<uint8_t> frame(bytes, 1), screen(bytes, 2);
-    for (auto _ : state) {
-        std::memcpy(screen.data(), frame.data(), bytes);
-        std::memset(frame.data(), 0, bytes);
-        benchmark::DoNotOptimize(screen.data());
-        benchmark::DoNotOptimize(frame.data());
-        benchmark::ClobberMemory();
-    }
+    bench_copy_and_fill(state, bytes);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(frame_copy_and_fill_floor)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,8 @@
 // display; bench/screen_bench.sh gives it an X server of its own. The frame
 // is 800 x 600 unless ZINTROVA_SIZE says otherwise (WxH or desktop). Beside
 // the blank frame, its floor: one copy and one fill of the frame.
+#include "bench/bench_display.h"
+
 #include "viewer/viewer.h"
 
 #include "display/display.h"
@@ -59,14 +61,7 @@ void frame_copy_and_fill_floor(benchmark::State &state)
 {
     start_once();
     const size_t bytes = size_t(frame_buffer.pitch) * size_t(frame_buffer.height);
-    std::vector<uint8_t> frame(bytes, 1), screen(bytes, 2);
-    for (auto _ : state) {
-        std::memcpy(screen.data(), frame.data(), bytes);
-        std::memset(frame.data(), 0, bytes);
-        benchmark::DoNotOptimize(screen.data());
-        benchmark::DoNotOptimize(frame.data());
-        benchmark::ClobberMemory();
-    }
+    bench_copy_and_fill(state, bytes);
     state.counters["bytes_per_pixel"] = frame_buffer.bytes_per_pixel;
 }
 BENCHMARK(frame_copy_and_fill_floor)->UseRealTime()->Unit(benchmark::kMillisecond);
