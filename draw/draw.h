@@ -117,6 +117,18 @@ struct LineCoverage {
 // link pass with LinkPassState::front_to_back).
 void draw_line_uncovered(float x0, float y0, float x1, float y1, Colour colour, LineCoverage coverage);
 
+// Rows that draw_line(x0, y0, x1, y1, ...) may write into the clip rectangle
+// of the moment lie in *top .. *bottom (none where *top > *bottom): a bound
+// from the cut ends, every row where it cannot be sure. For callers that
+// share lines out by bands of rows.
+void line_row_span(float x0, float y0, float x1, float y1, int32_t *top, int32_t *bottom);
+// draw_line's pixels in rows band_top .. band_end - 1 alone (cut to the clip
+// rectangle's rows), the same ones by the same stepping, the steps before the
+// band taken in one go: threads that each draw a band apart, every line in
+// the same order, leave the frame draw_line leaves. Safe to call on several
+// threads at once for bands apart while nothing else writes the frame.
+void draw_line_band(float x0, float y0, float x1, float y1, Colour colour, int32_t band_top, int32_t band_end);
+
 // What draw_line(x0, y0, x1, y1, colour) writes into the clip rectangle of
 // the moment, as far as its ends alone tell: nothing; exactly the pixel
 // (trunc x0, trunc y0); or what the line between these very ends writes

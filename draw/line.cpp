@@ -8,6 +8,7 @@
 #include "runtime/runtime.h"
 #include "runtime/wide.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -189,9 +190,17 @@ static const uint64_t far_steps = uint64_t(1) << 40;
 // column) how many columns from this one on (to the end of a word of its
 // mask) need no write, and passes over them when the row stays the same
 // through them, their row steps taken in one go, exactly.
+// Rows band_top .. band_end - 1 alone (a band inside the clip rectangle's
+// rows): the same pixels of those rows as with every row, the steps before
+// the band taken in one go and the line left where it leaves the band.
 template <typename Store>
-static inline void line_walk(float x0, float y0, float x1, float y1, Store &store)
+static inline void line_walk(float x0, float y0, float x1, float y1, const Store &given, int32_t band_top,
+                             int32_t band_end)
 {
+    // A copy of its own, whose address nothing else has: the pixel stores
+    // cannot change it, so its colour stays in registers instead of being
+    // read again after every byte written.
+    const Store store = given;
     const FrameBuffer &fb = frame_buffer;
     const float left = float(fb.clip_left), top = float(fb.clip_top);
     const float right = float(fb.width - 1), bottom = float(fb.height - 1);
@@ -213,9 +222,12 @@ static inline void line_walk(float x0, float y0, float x1, float y1, Store &stor
     const uint32_t rows = uint32_t(fb.height - fb.clip_top);
     const auto put = [&](int32_t row, int32_t column, ptrdiff_t column_bytes) { store.put(row, column, column_bytes); };
 
+    const bool banded = band_top > fb.clip_top || band_end < fb.height;
+    const auto in_band = [&](int32_t row) { return row >= band_top && row < band_end; };
+
     if (line_is_dot(dx, dy)) {
         const int32_t column = trunc_to_int(x0), row = trunc_to_int(y0);
-        if (frame_inside(column, row))
+        if (frame_inside(column, row) && in_band(row))
             put(row, column, ptrdiff_t(column) * bpp);
         return;
     }
@@ -234,9 +246,26 @@ static inline void line_walk(float x0, float y0, float x1, float y1, Store &stor
         // Rows run from y0 >= top to y1 <= bottom, so the loop ends within
         // the frame's rows; only the column can be outside.
         const float step = dx / dy;
+        if (banded) {
+            if (!(y0 <= y1) || trunc_to_int(y1) < band_top || trunc_to_int(y0) >= band_end)
+                return;
+            // y0 >= top >= 0 and below 2^16 throughout: adding 1 rounds only
+            // where the sum enters a binade of a coarser spacing (at most
+            // once in each of 2^0 .. 2^16, less than 2^-8 each time) or on
+            // the first step, so after k steps the row is at most
+            // trunc(y0) + k + 1, and the rows of the first band_top -
+            // trunc(y0) - 1 steps lie above the band.
+            const int32_t before = band_top - trunc_to_int(y0) - 1;
+            if (before > 0) {
+                x0 = repeated_add(x0, step, uint64_t(before));
+                y0 = repeated_add(y0, 1.0f, uint64_t(before));
+            }
+        }
         for (; y0 <= y1; x0 = x0 + step, y0 = y0 + 1) {
             const int32_t column = trunc_to_int(x0), row = trunc_to_int(y0);
-            if (frame_inside(column, row))
+            if (row >= band_end)
+                return;
+            if (frame_inside(column, row) && row >= band_top)
                 put(row, column, ptrdiff_t(column) * bpp);
         }
         return;
@@ -271,6 +300,64 @@ static inline void line_walk(float x0, float y0, float x1, float y1, Store &stor
     const ptrdiff_t last_bytes = ptrdiff_t(last) * bpp;
     int32_t column = first;
     if constexpr (!Store::skips) {
+        if (banded) {
+            // The rows only rise, only fall or stay; the band's lie in a
+            // stretch of columns, found from the real line y0 + k step and
+            // how far the float sums can have drifted from it. While every
+            // sum so far lies within 1 of the real line, each lies within M
+            // of zero and rounds by at most 2^-24 M (2^-150 where
+            // subnormal), so after k <= n steps they have drifted at most
+            // `drift`; where that is at most 1 the induction holds. Then the
+            // columns before the stretch are passed over and the line left
+            // after it; else (or NaN) every step is taken and only the
+            // band's rows written.
+            const double n = double(last - first), slope = double(step), start_row = double(y0);
+            const double end_row = start_row + n * slope;
+            const double most = std::max(std::fabs(start_row), std::fabs(end_row)) + 1;
+            const double drift = n * (most * 0x1p-24 + 0x1p-150);
+            if (!(drift <= 1)) {
+                for (ptrdiff_t column_bytes = ptrdiff_t(first) * bpp; column_bytes <= last_bytes;
+                     column_bytes += bpp, ++column) {
+                    const int32_t row = trunc_to_int(y0);
+                    if (uint32_t(row) - uint32_t(fb.clip_top) < rows && in_band(row))
+                        put(row, column, column_bytes);
+                    y0 = y0 + step;
+                }
+                return;
+            }
+            // A sum in the band has its real row within drift of it (the
+            // double arithmetic here is off by far less than the margins),
+            // and a row in the band is the truncation of a sum in
+            // (band_top - 1, band_end).
+            if (std::max(start_row, end_row) + drift <= double(band_top) - 1 ||
+                std::min(start_row, end_row) - drift >= double(band_end))
+                return;
+            // Steps before `skip` stay clear of the band: rising, their
+            // real rows lie below band_top - 1 - drift, so the sums below
+            // band_top - 1 and their truncations below band_top (a sum in
+            // (-1, 0) truncates to 0); falling, above band_end + drift.
+            double skip = 0;
+            if (slope > 0)
+                skip = std::floor((double(band_top) - 1 - drift - start_row) / slope) - 1;
+            else if (slope < 0)
+                skip = std::floor((start_row - drift - double(band_end)) / -slope) - 1;
+            if (skip > 0) {
+                // Below n < 2^31 here, so the conversion is in range.
+                const int32_t steps = trunc_to_int(std::min(skip, n));
+                y0 = repeated_add(y0, step, uint64_t(steps));
+                column += steps;
+            }
+            for (ptrdiff_t column_bytes = ptrdiff_t(column) * bpp; column_bytes <= last_bytes;
+                 column_bytes += bpp, ++column) {
+                const int32_t row = trunc_to_int(y0);
+                if (slope > 0 ? row >= band_end : row < band_top)
+                    return;
+                if (uint32_t(row) - uint32_t(fb.clip_top) < rows && in_band(row))
+                    put(row, column, column_bytes);
+                y0 = y0 + step;
+            }
+            return;
+        }
         for (ptrdiff_t column_bytes = ptrdiff_t(first) * bpp; column_bytes <= last_bytes; column_bytes += bpp, ++column) {
             const int32_t row = trunc_to_int(y0);
             if (uint32_t(row) - uint32_t(fb.clip_top) < rows)
@@ -379,7 +466,72 @@ void draw_line(float x0, float y0, float x1, float y1, Colour colour)
 {
     const FrameBuffer &fb = frame_buffer;
     StorePlain store{fb.pixels, fb.pitch, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)};
-    line_walk(x0, y0, x1, y1, store);
+    line_walk(x0, y0, x1, y1, store, fb.clip_top, fb.height);
+}
+
+void line_row_span(float x0, float y0, float x1, float y1, int32_t *top, int32_t *bottom)
+{
+    const FrameBuffer &fb = frame_buffer;
+    const float left = float(fb.clip_left), clip_top = float(fb.clip_top);
+    const float right = float(fb.width - 1), clip_bottom = float(fb.height - 1);
+    // Nothing unless proven otherwise below; every row where unsure.
+    *top = fb.clip_top;
+    *bottom = fb.height - 1;
+    float dx = x1 - x0, dy = y1 - y0;
+    if (!cut_edge<true>(&x0, &y0, &x1, &y1, left, dx, dy) || !cut_edge<false>(&x0, &y0, &x1, &y1, right, dx, dy) ||
+        !cut_edge<true>(&y0, &x0, &y1, &x1, clip_top, dy, dx) ||
+        !cut_edge<false>(&y0, &x0, &y1, &x1, clip_bottom, dy, dx)) {
+        *top = 1;
+        *bottom = 0;
+        return;
+    }
+    dx = x1 - x0;
+    dy = y1 - y0;
+    if (!(y0 == y0 && y1 == y1))
+        return;
+    // Both rows in [top, bottom]: a dot's row is its end's; as line_walk
+    // tells them apart, a y-major line's rows run from the one end's row
+    // up to the other's, never past it.
+    if (line_is_dot(dx, dy)) {
+        *top = *bottom = trunc_to_int(y0);
+        return;
+    }
+    if (dx + dy < 0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        dx = -dx;
+        dy = -dy;
+    }
+    if (dy >= dx) {
+        *top = trunc_to_int(y0);
+        *bottom = trunc_to_int(y1);
+        return;
+    }
+    // x-major: the sums follow the real line from the end stepping starts
+    // at, drifting as line_walk's banded stepping bounds it (there over the
+    // frame's columns; here over every step from the first column).
+    const float step = dy / dx;
+    if (!std::isfinite(x0) || !std::isfinite(x1))
+        return;
+    const double n = std::floor(double(x1)) - std::floor(double(x0)) + 1;
+    const double end_row = double(y0) + n * double(step);
+    const double most = std::max(std::fabs(double(y0)), std::fabs(end_row)) + 1;
+    const double drift = n * (most * 0x1p-24 + 0x1p-150);
+    if (!(drift <= 1))
+        return;
+    // A row is the truncation of a sum within drift of the real line: the
+    // margins of one row cover the truncation toward zero and the double
+    // arithmetic here.
+    const double lowest = std::min(double(y0), end_row) - drift - 1, highest = std::max(double(y0), end_row) + drift + 1;
+    *top = max_int(fb.clip_top, trunc_to_int(float(std::max(lowest, -1.0))));
+    *bottom = min_int(fb.height - 1, trunc_to_int(float(std::min(highest, double(fb.height)))));
+}
+
+void draw_line_band(float x0, float y0, float x1, float y1, Colour colour, int32_t band_top, int32_t band_end)
+{
+    const FrameBuffer &fb = frame_buffer;
+    StorePlain store{fb.pixels, fb.pitch, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)};
+    line_walk(x0, y0, x1, y1, store, max_int(band_top, fb.clip_top), min_int(band_end, fb.height));
 }
 
 void draw_line_uncovered(float x0, float y0, float x1, float y1, Colour colour, LineCoverage coverage)
@@ -388,5 +540,5 @@ void draw_line_uncovered(float x0, float y0, float x1, float y1, Colour colour, 
     uint8_t spare[3];
     StoreUncovered store{StorePlain{fb.pixels, fb.pitch, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)},
                          coverage.bits, size_t(coverage.words_per_row), spare};
-    line_walk(x0, y0, x1, y1, store);
+    line_walk(x0, y0, x1, y1, store, fb.clip_top, fb.height);
 }

@@ -411,6 +411,132 @@ TEST_P(Line, UncoveredFromTheFirstAsPlainFromTheLast)
     EXPECT_GT(covered_pixels, 100000);
 }
 
+// line_row_span bounds the rows draw_line writes, for random lines of every
+// kind (far ends, NaN and infinite ends, near-flat lines through the frame)
+// on frames with and without a top clip, and says "none" only for lines
+// that write nothing.
+TEST_P(Line, RowSpanHoldsEveryRowWritten)
+{
+    RandomLines lines{std::mt19937(20261227), true};
+    const struct {
+        int32_t width, height, clip_top;
+    } sizes[] = {{130, 70, 0}, {130, 70, 9}, {800, 600, 0}};
+    int written = 0, tight = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const auto size = sizes[i % 10 == 0 ? 2 : i % 2];
+        frame.open(GetParam(), 0, size.width, size.height);
+        frame_buffer.clip_top = size.clip_top;
+        float e[4];
+        lines.next(e);
+        const double sx = size.width / 800.0, sy = size.height / 600.0;
+        for (int k = 0; k < 4; k += 2) {
+            e[k] = float(double(e[k]) * sx);
+            e[k + 1] = float(double(e[k + 1]) * sy);
+        }
+        if (i % 97 == 0)
+            e[i % 4] = i % 3 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+        int32_t top = 0, bottom = 0;
+        line_row_span(e[0], e[1], e[2], e[3], &top, &bottom);
+        draw_line(e[0], e[1], e[2], e[3], 0xFFFFFF);
+        int32_t first = -1, last = -1;
+        const size_t row_bytes = size_t(frame_buffer.pitch);
+        for (int32_t y = 0; y < size.height; ++y) {
+            const uint8_t *row = frame.memory.data() + size_t(y) * row_bytes;
+            if (std::any_of(row, row + row_bytes, [](uint8_t b) { return b != 0; })) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        frame_buffer.clip_top = 0;
+        if (first < 0)
+            continue;
+        ++written;
+        ASSERT_LE(top, first) << "line " << e[0] << "," << e[1] << " -> " << e[2] << "," << e[3];
+        ASSERT_GE(bottom, last) << "line " << e[0] << "," << e[1] << " -> " << e[2] << "," << e[3];
+        tight += bottom - top <= last - first + 4;
+    }
+    EXPECT_GT(written, 1500);
+    // A bound, but mostly a close one.
+    EXPECT_GT(tight, written * 9 / 10);
+}
+
+// Sets of lines drawn band by band with draw_line_band, each band every line
+// in the same order, leave every byte as draw_line leaves it: random lines of
+// every kind, fans through one pixel, nearly flat lines, in random cuts of the
+// rows into bands (empty ones, ones reaching past the clip rectangle) taken
+// in any order, with and without a top clip, and a frame tall and wide
+// enough that an x-major line's rows may drift too far to be skipped to.
+TEST_P(Line, BandsAsTheWholeFrame)
+{
+    RandomLines lines{std::mt19937(20261226), true};
+    std::mt19937 &random = lines.random;
+    const struct {
+        int32_t width, height, clip_top;
+    } sizes[] = {{800, 600, 0}, {800, 600, 17}, {130, 70, 0}, {1, 1, 0}, {2100, 8200, 0}};
+    int64_t drawn_pixels = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const auto size = sizes[trial == 7 ? 4 : trial % 4];
+        frame.open(GetParam(), 0, size.width, size.height);
+        frame_buffer.clip_top = size.clip_top;
+        std::vector<std::array<float, 4>> set(size_t(1 + lines.pick(trial % 8 == 0 ? 300 : 40)));
+        std::vector<Colour> colours(set.size());
+        const double sx = size.width / 800.0, sy = size.height / 600.0;
+        const float px = float(lines.uniform(-2, size.width + 2)), py = float(lines.uniform(-2, size.height + 2));
+        for (size_t i = 0; i < set.size(); ++i) {
+            float *e = set[i].data();
+            const int kind = lines.pick(4);
+            if (kind == 0) {
+                // Through (px, py) at any angle.
+                const double angle = lines.uniform(0, 2 * std::numbers::pi), t = lines.magnitude();
+                e[0] = px;
+                e[1] = py;
+                e[2] = float(px + t * std::cos(angle));
+                e[3] = float(py + t * std::sin(angle));
+            } else if (kind == 1) {
+                // Nearly flat across the frame, rising or falling.
+                const float slope = float((lines.pick(2) ? 1 : -1) * std::pow(10.0, lines.uniform(-6, 0)));
+                e[0] = float(lines.uniform(-100, size.width / 2.0));
+                e[1] = float(lines.uniform(-2, size.height + 2));
+                e[2] = float(size.width + lines.uniform(-size.width / 2.0, 100));
+                e[3] = e[1] + slope * (e[2] - e[0]);
+            } else {
+                lines.next(e);
+                e[0] = float(double(e[0]) * sx);
+                e[1] = float(double(e[1]) * sy);
+                e[2] = float(double(e[2]) * sx);
+                e[3] = float(double(e[3]) * sy);
+            }
+            colours[i] = Colour(random() & 0xFFFFFF);
+        }
+        for (uint8_t &byte : frame.memory)
+            byte = uint8_t(random());
+        const std::vector<uint8_t> background = frame.memory;
+        for (size_t i = set.size(); i-- > 0;)
+            draw_line(set[i][0], set[i][1], set[i][2], set[i][3], colours[i]);
+        const std::vector<uint8_t> plain = frame.memory;
+
+        std::vector<int32_t> cuts{-5, size.height + 5};
+        for (int k = lines.pick(9); k > 0; --k)
+            cuts.push_back(int32_t(lines.pick(size.height + 1)));
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<size_t> order(cuts.size() - 1);
+        for (size_t b = 0; b < order.size(); ++b)
+            order[b] = b;
+        std::shuffle(order.begin(), order.end(), random);
+        frame.memory = background;
+        frame_buffer.pixels = frame.memory.data();
+        for (size_t b : order)
+            for (size_t i = set.size(); i-- > 0;)
+                draw_line_band(set[i][0], set[i][1], set[i][2], set[i][3], colours[i], cuts[b], cuts[b + 1]);
+        frame_buffer.clip_top = 0;
+        ASSERT_TRUE(frame.memory == plain) << "trial " << trial;
+        for (size_t k = 0; k < plain.size(); k += 3)
+            drawn_pixels += plain[k] != background[k];
+    }
+    // Enough written for the comparison to mean something.
+    EXPECT_GT(drawn_pixels, 100000);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFormats, Line, ::testing::Values(3, 4), pixel_size_name);
 
 float add_one_by_one(float value, float step, uint64_t times)

@@ -232,12 +232,14 @@ struct KeptWalkCase {
     std::vector<Step> steps;
 };
 
-KeptWalkCase kept_walk_case(uint32_t seed)
+// `scale` times as many hosts and links as the plain cases, for draws large
+// enough to be shared out.
+KeptWalkCase kept_walk_case(uint32_t seed, uint32_t scale = 1)
 {
     std::mt19937 random(seed);
     const auto below = [&](uint32_t n) { return uint32_t(random() % n); };
     KeptWalkCase c;
-    const int hosts = 1 + int(below(40));
+    const int hosts = 1 + int(below(40 * scale));
     // Some in one /24, so that lines are short and ends coincide on screen.
     for (int i = 0; i < hosts; ++i)
         c.addresses.push_back(below(3) == 0 ? 0x0A000000u | below(256) : uint32_t(random()));
@@ -284,7 +286,7 @@ struct KeptWalkRun {
 };
 
 void kept_walk_run(const KeptWalkCase &c, int bytes_per_pixel, bool keep, TestFrame *frame, KeptWalkRun *run,
-                   bool front_to_back = false)
+                   bool front_to_back = false, uint32_t threads = 1, uint32_t line_room = 0)
 {
     for (uint32_t address : c.addresses)
         PassTest::add_host(address);
@@ -296,6 +298,9 @@ void kept_walk_run(const KeptWalkCase &c, int bytes_per_pixel, bool keep, TestFr
     viewer_map_prepare();
     link_pass_state.keep_walk = keep;
     link_pass_state.front_to_back = front_to_back;
+    link_pass_state.draw_threads = threads;
+    if (line_room > 0) // less than made: larger draw sets go in turns
+        link_pass_state.line_room = std::min(line_room, link_pass_state.line_room);
     const size_t nodes = c.addresses.size(), links = c.links.size();
     for (size_t f = 0; f < c.steps.size(); ++f) {
         const KeptWalkCase::Step &step = c.steps[f];
@@ -383,5 +388,38 @@ TEST_P(FrontToBack, MatchesDrawingFromTheLast)
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelFormats, FrontToBack, ::testing::Values(3, 4));
+
+// Drawn on 2 and 7 threads, the frames are those of the one-thread path,
+// frame after frame, from roots that change and roots that stay; the cases
+// are larger than the others so that work is shared out, some fill more than
+// one batch of keys, and with little room for lines the larger draw sets go
+// in turns.
+struct DrawThreads : PassTest, ::testing::WithParamInterface<int> {};
+
+TEST_P(DrawThreads, MatchOneThread)
+{
+    const int bytes_per_pixel = GetParam();
+    size_t frames_with_lines = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        const KeptWalkCase c = kept_walk_case(seed, seed % 20 == 0 ? 200 : 10);
+        KeptWalkRun one;
+        kept_walk_run(c, bytes_per_pixel, true, &frame, &one, false, 1);
+        const struct {
+            uint32_t threads, line_room;
+        } ways[] = {{2, 0}, {7, 0}, {7, 70}};
+        for (const auto &way : ways) {
+            KeptWalkRun shared;
+            kept_walk_run(c, bytes_per_pixel, true, &frame, &shared, false, way.threads, way.line_room);
+            for (size_t f = 0; f < c.steps.size(); ++f)
+                ASSERT_TRUE(shared.frames[f] == one.frames[f]) << "seed " << seed << ", " << way.threads
+                                                               << " threads, room " << way.line_room << ", frame " << f;
+        }
+        for (const auto &f : one.frames)
+            frames_with_lines += std::any_of(f.begin(), f.end(), [](uint8_t b) { return b != 0 && b != 0x5A; });
+    }
+    EXPECT_GT(frames_with_lines, 400u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelFormats, DrawThreads, ::testing::Values(3, 4));
 
 } // namespace

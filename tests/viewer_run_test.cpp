@@ -191,6 +191,13 @@ TEST(ViewerRun, OptionsAnswerBeforeAnyWindowAndNameTheFiles)
         {"", "--size", 2, "zintrova: bad size '': WxH, from 320x240 to 16384x16384, or desktop\n"},
         {"", "--size Desktop", 2, "zintrova: bad size 'Desktop': WxH, from 320x240 to 16384x16384, or desktop\n"},
         {"ZINTROVA_SIZE=junk", "", 2, "zintrova: bad size 'junk': WxH, from 320x240 to 16384x16384, or desktop\n"},
+        {"ZINTROVA_THREADS=0", "", 2, "zintrova: bad ZINTROVA_THREADS '0': a whole number from 1 to 64\n"},
+        {"ZINTROVA_THREADS=65", "", 2, "zintrova: bad ZINTROVA_THREADS '65': a whole number from 1 to 64\n"},
+        {"ZINTROVA_THREADS=' 4'", "", 2, "zintrova: bad ZINTROVA_THREADS ' 4': a whole number from 1 to 64\n"},
+        {"ZINTROVA_THREADS=4x", "", 2, "zintrova: bad ZINTROVA_THREADS '4x': a whole number from 1 to 64\n"},
+        {"ZINTROVA_THREADS=99999999999999999999", "", 2,
+         "zintrova: bad ZINTROVA_THREADS '99999999999999999999': a whole number from 1 to 64\n"},
+        {"ZINTROVA_THREADS=64", "", 1, no_window},
         // Past the options, only the window is wanting.
         {"ZINTROVA_SIZE=junk", "--size 800x600", 1, no_window},
         {"", "--map files/map.dat --font files/text.dat", 1, no_window},
@@ -213,7 +220,7 @@ TEST(ViewerRun, OptionsAnswerBeforeAnyWindowAndNameTheFiles)
     };
     for (const auto &c : cases) {
         // No display and no back end chosen: an answer that needed a window would fail.
-        const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u ZINTROVA_PLATFORM -u ZINTROVA_SIZE " +
+        const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u ZINTROVA_PLATFORM -u ZINTROVA_SIZE -u ZINTROVA_THREADS " +
                                     c.env + " timeout 20 '" ZINTROVA_BIN "' " + c.args + " > out.txt 2>&1 < /dev/null";
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.env << " " << c.args << ": " << status;

@@ -13,6 +13,9 @@ void link_pass_prepare();
 void link_pass_release();
 void node_pass_prepare();
 void node_pass_release();
+// Starts the threads the link lines are drawn on, once the map is prepared
+// and before its first frame (viewer_load), so that no frame starts one.
+void link_pass_start_threads();
 
 // Run by label_pass every frame: puts back what the last walk reached and
 // roots the next frame's distances at the selected host. While the same host
@@ -90,5 +93,30 @@ struct LinkPassState {
     uint64_t *coverage;
     size_t coverage_room, coverage_used;
     bool front_to_back = false;
+    // The threads the draw set is worked on, besides the frame's own: its
+    // links' ends and keys in batches (the draws met before still found in
+    // order), and its lines, each thread a band of the frame's rows with
+    // every line in the same order: the same frame for any count. 1 does it
+    // all on the frame's thread as the links come; link_pass_prepare sets
+    // frame_workers_wanted(), tests and benchmarks may change it. The lines
+    // wait in `lines` (room for line_room, at most link_line_room, so that a
+    // larger set goes in several turns), a batch's links, ends, keys, table
+    // slots and whether each was met before in key_links, key_ends,
+    // key_draws, key_slots and key_seen (room for link_key_batch).
+    uint32_t draw_threads = 1;
+    struct LineDraw *lines;
+    uint32_t line_room;
+    int32_t *key_links;
+    float (*key_ends)[4];
+    DrawKey *key_draws;
+    uint32_t *key_slots;
+    uint8_t *key_seen;
+    // How the rows are cut into bands for the lines of a draw: the lines'
+    // work a row (room for row_weight_room rows, made with the rest and again
+    // for a taller frame), and the bands' first rows.
+    double *row_weights;
+    size_t row_weight_room;
+    int32_t band_starts[512 + 1];
 };
+constexpr uint32_t link_line_room = 1u << 20, link_bands_most = 512;
 extern LinkPassState link_pass_state;

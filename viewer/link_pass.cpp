@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,20 @@ struct DrawKey {
     uint32_t generation; // of the table: an entry of an older one is empty
 };
 enum : uint32_t { draw_nothing = 0, draw_pixel = 1u << 24, draw_line_kind = 2u << 24 };
+// Batches of fewer lines are drawn on the frame's thread: sharing them out
+// would cost more than it saves.
+constexpr uint32_t line_shared_least = 64;
+// A line waiting to be drawn by bands, with the rows it may write
+// (line_row_span), so that a band passes over it without cutting it.
+struct LineDraw {
+    float e[4];
+    Colour colour;
+    int32_t top, bottom;
+};
+// The ascending draw set's links whose keys are worked out at a time, on
+// the threads: their ends and keys wait in LinkPassState::key_ends and
+// key_draws.
+constexpr uint32_t link_key_batch = 65536;
 // The slots of the table of draws already met.
 constexpr uint32_t draw_key_slots = 1u << 16;
 
@@ -51,6 +66,18 @@ static void coverage_make_room(LinkPassState *state, size_t words)
     state->coverage_used = 0;
 }
 
+// Room for the weights of a frame of `height` rows, made with the rest when
+// the map is prepared and again only for a taller frame.
+static void row_weights_room(LinkPassState *state, int32_t height)
+{
+    const size_t room = size_t(max_int(height, 0)) + 1;
+    if (state->row_weights && room <= state->row_weight_room)
+        return;
+    std::free(state->row_weights);
+    state->row_weights = static_cast<double *>(heap_alloc(room * sizeof(double)));
+    state->row_weight_room = room;
+}
+
 void link_pass_prepare()
 {
     LinkPassState &state = link_pass_state;
@@ -72,6 +99,16 @@ void link_pass_prepare()
     state.draw_skip = static_cast<uint64_t *>(heap_alloc_zeroed(draw_word_count(links) + 1, sizeof(uint64_t)));
     state.draw_keys = static_cast<DrawKey *>(heap_alloc_zeroed(draw_key_slots, sizeof(DrawKey)));
     state.draw_generation = 0;
+    state.draw_threads = frame_workers_wanted();
+    state.line_room = uint32_t(std::clamp(links, 1, int32_t(link_line_room)));
+    state.lines = static_cast<LineDraw *>(heap_alloc(state.line_room * sizeof(LineDraw)));
+    const size_t key_batch = size_t(std::clamp(links, 1, int32_t(link_key_batch)));
+    state.key_links = static_cast<int32_t *>(heap_alloc(key_batch * sizeof(int32_t)));
+    state.key_ends = static_cast<float(*)[4]>(heap_alloc(key_batch * sizeof(float[4])));
+    state.key_draws = static_cast<DrawKey *>(heap_alloc(key_batch * sizeof(DrawKey)));
+    state.key_slots = static_cast<uint32_t *>(heap_alloc(key_batch * sizeof(uint32_t)));
+    state.key_seen = static_cast<uint8_t *>(heap_alloc(key_batch));
+    row_weights_room(&state, frame_buffer.height);
 
     // Each host's links, counted, then placed, then each host's put in the
     // walk's order, which holds every entry's place whatever order they were
@@ -123,6 +160,13 @@ void link_pass_prepare()
     state.node_links = placed;
 }
 
+void link_pass_start_threads()
+{
+    // Too few links ever to share a batch out: no thread waits for them.
+    if (viewer.map->links.count >= int32_t(line_shared_least))
+        frame_workers_start(link_pass_state.draw_threads);
+}
+
 void link_pass_release()
 {
     LinkPassState &state = link_pass_state;
@@ -131,7 +175,11 @@ void link_pass_release()
                         static_cast<void *>(state.reached_nodes.items), static_cast<void *>(state.reached_runs),
                         static_cast<void *>(state.draw_bits), static_cast<void *>(state.draw_words),
                         static_cast<void *>(state.draw_skip), static_cast<void *>(state.draw_keys),
-                        static_cast<void *>(state.coverage)})
+                        static_cast<void *>(state.coverage), static_cast<void *>(state.lines),
+                        static_cast<void *>(state.key_links), static_cast<void *>(state.key_ends),
+                        static_cast<void *>(state.key_draws), static_cast<void *>(state.key_slots),
+                        static_cast<void *>(state.key_seen),
+                        static_cast<void *>(state.row_weights)})
         std::free(block);
     viewer.node_hops = viewer.link_hops = nullptr;
     state = LinkPassState{};
@@ -411,7 +459,7 @@ struct LinkEnds {
 // Calls visit(link) for each link of the draw set that keep(link) takes, from
 // the lowest up or from the highest down. Their records and ends are far
 // apart in a large map: fetched a batch ahead, so that the reads overlap.
-template <bool downwards, typename Keep, typename Visit>
+template <bool downwards, bool fetch = true, typename Keep, typename Visit>
 static void draw_set_each(int32_t link_count, Keep keep, Visit visit)
 {
     LinkPassState &state = link_pass_state;
@@ -428,11 +476,13 @@ static void draw_set_each(int32_t link_count, Keep keep, Visit visit)
     int32_t pending[batch];
     int count = 0;
     const auto flush = [&] {
-        for (int k = 0; k < count; ++k)
-            __builtin_prefetch(&links[pending[k]]);
-        for (int k = 0; k < count; ++k) {
-            __builtin_prefetch(&nodes[links[pending[k]].end_a]);
-            __builtin_prefetch(&nodes[links[pending[k]].end_b]);
+        if (fetch) {
+            for (int k = 0; k < count; ++k)
+                __builtin_prefetch(&links[pending[k]]);
+            for (int k = 0; k < count; ++k) {
+                __builtin_prefetch(&nodes[links[pending[k]].end_a]);
+                __builtin_prefetch(&nodes[links[pending[k]].end_b]);
+            }
         }
         for (int k = 0; k < count; ++k)
             visit(pending[k]);
@@ -469,6 +519,173 @@ static DrawKey draw_key(const float e[4], Colour colour)
                    0};
 }
 
+// Lines shared out by bands, drawn from the last of the list to the first.
+struct LineBands {
+    LineDraw *lines;
+    uint32_t count, shares;
+    const int32_t *starts; // of the bands: rows starts[i] .. starts[i + 1] - 1
+};
+// Bands a thread: lines gather where the root is, so many more bands than
+// threads even out the work; a band costs a look at each line of the list.
+constexpr uint32_t band_split = 1;
+constexpr double line_band_cost = 100;
+
+// Share `index` of the list: each line's rows.
+static void span_share(void *context, uint32_t index)
+{
+    const LineBands &b = *static_cast<const LineBands *>(context);
+    for (uint64_t k = uint64_t(b.count) * index / b.shares, end = uint64_t(b.count) * (index + 1) / b.shares; k < end;
+         ++k) {
+        LineDraw &l = b.lines[k];
+        line_row_span(l.e[0], l.e[1], l.e[2], l.e[3], &l.top, &l.bottom);
+    }
+}
+
+// Band `index` of the frame's rows: every line that may write there, in order.
+static void draw_band(void *context, uint32_t index)
+{
+    const LineBands &b = *static_cast<const LineBands *>(context);
+    const int32_t from = b.starts[index], to = b.starts[index + 1];
+    if (from >= to)
+        return;
+    for (uint32_t k = b.count; k-- > 0;) {
+        const LineDraw &l = b.lines[k];
+        if (l.bottom >= from && l.top < to)
+            draw_line_band(l.e[0], l.e[1], l.e[2], l.e[3], l.colour, from, to);
+    }
+}
+
+// Cuts the frame's rows into `shares` bands of about equal work: each line's
+// pixels (a y-major line's one a row, an x-major line's columns over its
+// rows) spread over the rows it may write, summed row by row. Any cut gives
+// the same frame; this one only evens out the threads' work.
+static void band_starts(LinkPassState &state, const LineDraw *lines, uint32_t count, uint32_t shares)
+{
+    const FrameBuffer &fb = frame_buffer;
+    const int32_t top = fb.clip_top, rows = fb.height - top;
+    row_weights_room(&state, fb.height);
+    double *const weight = state.row_weights;
+    std::fill(weight, weight + rows + 1, 0.0);
+    const double widest = double(fb.width);
+    // A band costs each line it meets its cut and a skip to the band, about
+    // line_band_cost pixels' worth: spread over the rows of a band.
+    const double band_overhead = line_band_cost * shares / std::max(rows, 1);
+    for (uint32_t k = 0; k < count; ++k) {
+        const LineDraw &l = lines[k];
+        const int32_t from = max_int(l.top, top), to = min_int(l.bottom, fb.height - 1);
+        if (from > to)
+            continue;
+        const double dx = std::fabs(double(l.e[2]) - double(l.e[0])), dy = std::fabs(double(l.e[3]) - double(l.e[1]));
+        const double per_row = (dy >= dx ? 1.0 : dy > 0 ? std::min(dx / dy, widest) : widest) + band_overhead;
+        weight[from - top] += per_row;
+        weight[to - top + 1] -= per_row;
+    }
+    double running = 0, total = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        running += weight[r];
+        weight[r] = running;
+        total += running;
+    }
+    // Band i starts at the first row where the work before it reaches i /
+    // shares of the whole.
+    int32_t *const starts = state.band_starts;
+    starts[0] = top;
+    double before = 0;
+    uint32_t band = 1;
+    for (int32_t r = 0; r < rows && band < shares; ++r) {
+        before += weight[r];
+        while (band < shares && before >= total * band / shares)
+            starts[band++] = top + r + 1;
+    }
+    while (band <= shares)
+        starts[band++] = fb.height;
+}
+
+// Draws lines[count - 1] down to lines[0], on the frame's thread alone
+// where they are too few to be worth sharing.
+static void lines_draw(LinkPassState &state, LineDraw *lines, uint32_t count)
+{
+    if (count < line_shared_least || state.draw_threads <= 1) {
+        for (uint32_t k = count; k-- > 0;)
+            draw_line(lines[k].e[0], lines[k].e[1], lines[k].e[2], lines[k].e[3], lines[k].colour);
+        return;
+    }
+    LineBands spans{lines, count, state.draw_threads * 4, nullptr};
+    frame_workers_run(state.draw_threads, spans.shares, span_share, &spans);
+    const uint32_t shares = std::min(state.draw_threads * band_split, link_bands_most);
+    band_starts(state, lines, count, shares);
+    LineBands bands{lines, count, shares, state.band_starts};
+    frame_workers_run(state.draw_threads, bands.shares, draw_band, &bands);
+}
+
+// A draw's slot in the table of draws met: a hash of all it draws.
+static uint32_t draw_key_slot(const DrawKey &key)
+{
+    uint64_t hash = key.colour_kind;
+    for (uint32_t w : key.words)
+        hash = (hash ^ w) * 0x9E3779B97F4A7C15u;
+    return uint32_t(hash >> 40) & (draw_key_slots - 1);
+}
+
+// A batch of the ascending draw set: each link's ends, key and slot, shared out.
+struct KeyBatch {
+    const int32_t *links;
+    uint32_t count, shares;
+    float (*ends)[4];
+    DrawKey *keys;
+    uint32_t *slots;
+};
+static Colour link_colour(int32_t link) { return Colour(255 / (viewer.link_hops[link] + 2)) * 0x102; }
+
+// The draws met before, told for a batch as met_before tells them one by
+// one (against the draw just before, then the table), shared out by the
+// table's slots: each share takes the keys of its slots in order, so every
+// slot sees the same keys in the same order as one pass would.
+struct MetBatch {
+    const DrawKey *keys;
+    const uint32_t *slots;
+    uint32_t count, shares;
+    DrawKey *table;
+    uint32_t now;
+    DrawKey before; // the key before the batch's first
+    uint8_t *seen;  // out: 1 where met before
+};
+
+static bool same_draw(const DrawKey &a, const DrawKey &b)
+{
+    return a.colour_kind == b.colour_kind && std::memcmp(a.words, b.words, sizeof a.words) == 0;
+}
+
+static void met_share(void *context, uint32_t index)
+{
+    const MetBatch &b = *static_cast<const MetBatch *>(context);
+    for (uint32_t k = 0; k < b.count; ++k) {
+        if (b.slots[k] % b.shares != index)
+            continue;
+        const DrawKey &key = b.keys[k];
+        bool seen = key.colour_kind == draw_nothing || same_draw(key, k > 0 ? b.keys[k - 1] : b.before);
+        if (!seen) {
+            DrawKey &slot = b.table[b.slots[k]];
+            seen = slot.generation == b.now && same_draw(slot, key);
+            slot = key;
+            slot.generation = b.now;
+        }
+        b.seen[k] = seen;
+    }
+}
+
+static void key_share(void *context, uint32_t index)
+{
+    const KeyBatch &b = *static_cast<const KeyBatch *>(context);
+    LinkEnds ends(viewer.view);
+    for (uint64_t k = uint64_t(b.count) * index / b.shares, end = uint64_t(b.count) * (index + 1) / b.shares; k < end;
+         ++k) {
+        ends.of(b.links[k], b.ends[k]);
+        b.keys[k] = draw_key(b.ends[k], link_colour(b.links[k]));
+        b.slots[k] = draw_key_slot(b.keys[k]);
+    }
+}
+
 // Drawn from the highest link down, a link whose draw writes exactly what a
 // lower link of the set writes leaves no trace, for the reason parallel links
 // need only one: so does one that writes nothing. Found from the lowest up in
@@ -492,23 +709,22 @@ void link_pass_draw()
     }
     const uint32_t now = state.draw_generation;
     DrawKey last{draw_nothing, {0, 0, 0, 0}, 0};
-    // Whether a lower link of the set, or none at all, makes this draw.
-    const auto met_before = [&](DrawKey key) {
+    // Whether a lower link of the set, or none at all, makes this draw; its
+    // slot in the table is draw_key_slot's.
+    const auto met_before_at = [&](DrawKey key, uint32_t at) {
         key.generation = now;
         // The same draw as the last is common enough to be tried first.
         bool seen = key.colour_kind == draw_nothing || std::memcmp(&key, &last, sizeof key) == 0;
         last = key;
         if (!seen) {
-            uint64_t hash = key.colour_kind;
-            for (uint32_t w : key.words)
-                hash = (hash ^ w) * 0x9E3779B97F4A7C15u;
-            DrawKey &slot = table[(hash >> 40) & (draw_key_slots - 1)];
+            DrawKey &slot = table[at];
             seen = slot.generation == now && slot.colour_kind == key.colour_kind &&
                    std::memcmp(slot.words, key.words, sizeof key.words) == 0;
             slot = key;
         }
         return seen;
     };
+    const auto met_before = [&](const DrawKey &key) { return met_before_at(key, draw_key_slot(key)); };
     // Cleared as the set is read, before any of its bits is set.
     size_t last_word = SIZE_MAX;
     const auto clear_skip = [&](int32_t i) {
@@ -544,6 +760,65 @@ void link_pass_draw()
         });
         if (drew)
             state.coverage_used = used;
+        return;
+    }
+    if (state.draw_threads > 1) {
+        // Shared out: the ends and keys of the ascending draw set a batch at
+        // a time on the threads, the draws met before marked in order here,
+        // the lines left kept in order and drawn by bands from the last.
+        const uint32_t threads = state.draw_threads;
+        uint32_t waiting = 0, kept = 0;
+        bool all_kept = true;
+        DrawKey before{draw_nothing, {0, 0, 0, 0}, 0};
+        const auto settle = [&] {
+            const bool few = waiting < line_shared_least;
+            KeyBatch batch{state.key_links, waiting, few ? 1 : threads * 4, state.key_ends, state.key_draws,
+                           state.key_slots};
+            frame_workers_run(few ? 1 : threads, batch.shares, key_share, &batch);
+            MetBatch met{state.key_draws, state.key_slots, waiting, few ? 1 : threads, table, now, before,
+                         state.key_seen};
+            frame_workers_run(few ? 1 : threads, met.shares, met_share, &met);
+            for (uint32_t k = 0; k < waiting; ++k) {
+                const int32_t i = state.key_links[k];
+                if (state.key_seen[k]) {
+                    skip[size_t(i) / 64] |= uint64_t(1) << (i % 64);
+                } else if (kept < state.line_room) {
+                    LineDraw &l = state.lines[kept++];
+                    std::memcpy(l.e, state.key_ends[k], sizeof l.e);
+                    l.colour = link_colour(i);
+                } else {
+                    all_kept = false;
+                }
+            }
+            if (waiting > 0)
+                before = state.key_draws[waiting - 1];
+            waiting = 0;
+        };
+        draw_set_each<false, false>(link_count, clear_skip, [&](int32_t i) {
+            state.key_links[waiting++] = i;
+            if (waiting == link_key_batch)
+                settle();
+        });
+        settle();
+        if (all_kept) {
+            lines_draw(state, state.lines, kept);
+            return;
+        }
+        // More lines than the room: from the highest down again, a room's
+        // worth at a time, each placed from the room's end towards its start
+        // so that drawing from the last goes from the highest.
+        const auto drawn = [&](int32_t i) { return (skip[size_t(i) / 64] >> (i % 64) & 1) == 0; };
+        uint32_t gathered = 0;
+        draw_set_each<true>(link_count, drawn, [&](int32_t i) {
+            LineDraw &l = state.lines[state.line_room - 1 - gathered++];
+            ends.of(i, l.e);
+            l.colour = link_colour(i);
+            if (gathered == state.line_room) {
+                lines_draw(state, state.lines, gathered);
+                gathered = 0;
+            }
+        });
+        lines_draw(state, state.lines + (state.line_room - gathered), gathered);
         return;
     }
     draw_set_each<false>(link_count, clear_skip, [&](int32_t i) {

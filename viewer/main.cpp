@@ -1,4 +1,5 @@
 // Start-up, the frame loop and the end of the run.
+#include "viewer/internal.h"
 #include "viewer/viewer.h"
 
 #include "display/display.h"
@@ -67,6 +68,7 @@ void viewer_load(ViewerFiles *files, const char *font_file)
     viewer.links_shown = 0;
     viewer.selected_node = -1;
     viewer_map_prepare();
+    link_pass_start_threads();
 }
 
 const char *viewer_font_file()
@@ -247,7 +249,9 @@ shows the links near the host in the middle, Q or Esc quits.
 
 A FILE is read once, from start to end, so a pipe serves as a file does.
 With no display, ZINTROVA_PLATFORM=headless runs it in memory, driven by
-the script ZINTROVA_SCRIPT names.
+the script ZINTROVA_SCRIPT names. ZINTROVA_THREADS=N (1 to 64) sets the
+threads that share out the drawing of links (default: the cores, up to 8);
+every count draws the same frames.
 
 Exit status: 0 after Q, Esc or a closed window; 1 when the window cannot be
 set up (no display), a file named cannot be read or is damaged, or memory
@@ -329,6 +333,12 @@ static int read_options()
     const char *size = std::getenv("ZINTROVA_SIZE");
     if (!size_given && size && *size && !viewer_set_size(size))
         return 2;
+    uint32_t threads = 0;
+    const char *threads_given = std::getenv("ZINTROVA_THREADS");
+    if (threads_given && *threads_given && !frame_workers_parse(threads_given, &threads)) {
+        std::fprintf(stderr, "zintrova: bad ZINTROVA_THREADS '%s': a whole number from 1 to 64\n", threads_given);
+        return 2;
+    }
     if (!viewer_read_named("zintrova", map_given, font_given, &named_files))
         return 1;
     return -1;
