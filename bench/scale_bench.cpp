@@ -260,6 +260,38 @@ int main(int argc, char **argv)
         viewer.view.zoom = 1e9f;
         still_frames(state, -2, 0, false);
     })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    // The typical root's frame with links, its parts apart: the walk (a
+    // root's first link pass less its drawing), the drawing alone and the
+    // present, on the link pass's threads (ZINTROVA_THREADS, 1 for one).
+    benchmark::RegisterBenchmark("links_typical_root_parts", [=](benchmark::State &state) {
+        use(scale);
+        look_at(root, 540, true);
+        double walk = 0, draw = 0, present = 0;
+        for (auto _ : state) {
+            viewer.selected_node = root;
+            link_pass_state.keep_walk = false;
+            label_pass(); // puts everything back: the next link pass walks anew
+            link_pass_state.keep_walk = true;
+            const auto begin = Clock::now();
+            link_pass();
+            const auto walked = Clock::now();
+            link_pass_draw();
+            const auto drawn = Clock::now();
+            present_and_clear(0);
+            const auto presented = Clock::now();
+            const double first = std::chrono::duration<double>(walked - begin).count();
+            const double alone = std::chrono::duration<double>(drawn - walked).count();
+            walk += first - alone;
+            draw += alone;
+            present += std::chrono::duration<double>(presented - drawn).count();
+            state.SetIterationTime(first + std::chrono::duration<double>(presented - drawn).count());
+        }
+        const double runs = double(state.iterations());
+        state.counters["walk_ms"] = walk / runs * 1e3;
+        state.counters["draw_ms"] = draw / runs * 1e3;
+        state.counters["present_ms"] = present / runs * 1e3;
+        state.counters["threads"] = double(link_pass_state.draw_threads);
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
     benchmark::RegisterBenchmark("frame/5000000_parallel_links_shown", [](benchmark::State &state) {
         use(parallel);
         still_frames(state, 0, 540, true);

@@ -27,6 +27,7 @@ struct FrameWorkers {
     void *context = nullptr;
     std::atomic<uint32_t> next{0};
     uint32_t running = 0; // workers still inside the batch, under the lock
+    size_t ready = 0;     // workers waiting in their loop, under the lock
 };
 
 // Never destroyed: workers may still wait on it while the process exits.
@@ -44,6 +45,9 @@ void worker_loop(uint32_t number)
     FrameWorkers &w = workers;
     uint64_t seen = 0;
     std::unique_lock<std::mutex> hold(w.lock);
+    seen = w.generation;
+    ++w.ready;
+    w.finished.notify_all();
     for (;;) {
         w.wake.wait(hold, [&] { return w.stopping || w.generation != seen; });
         if (w.stopping)
@@ -96,9 +100,12 @@ void frame_workers_start(uint32_t threads)
     FrameWorkers &w = workers;
     static const bool forgetting = pthread_atfork(nullptr, nullptr, forget_workers_in_child) == 0;
     (void)forgetting;
-    std::lock_guard<std::mutex> hold(w.lock);
+    std::unique_lock<std::mutex> hold(w.lock);
     while (w.threads.size() + 1 < threads)
         w.threads.emplace_back(worker_loop, uint32_t(w.threads.size()));
+    // Started means waiting in the loop: a thread's own setting up (its
+    // stack, the runtime's records of it) is over before the caller goes on.
+    w.finished.wait(hold, [&] { return w.ready == w.threads.size(); });
 }
 
 void frame_workers_run(uint32_t threads, uint32_t tasks, void (*task)(void *, uint32_t), void *context)
