@@ -627,7 +627,8 @@ static uint32_t draw_key_slot(const DrawKey &key)
     return uint32_t(hash >> 40) & (draw_key_slots - 1);
 }
 
-// A batch of the ascending draw set: each link's ends, key and slot, shared out.
+// A batch of the ascending draw set: each link's ends, key and slot (or its
+// ends alone, without keys), shared out.
 struct KeyBatch {
     const int32_t *links;
     uint32_t count, shares;
@@ -681,6 +682,8 @@ static void key_share(void *context, uint32_t index)
     for (uint64_t k = uint64_t(b.count) * index / b.shares, end = uint64_t(b.count) * (index + 1) / b.shares; k < end;
          ++k) {
         ends.of(b.links[k], b.ends[k]);
+        if (!b.keys)
+            continue;
         b.keys[k] = draw_key(b.ends[k], link_colour(b.links[k]));
         b.slots[k] = draw_key_slot(b.keys[k]);
     }
@@ -804,21 +807,30 @@ void link_pass_draw()
             lines_draw(state, state.lines, kept);
             return;
         }
-        // More lines than the room: from the highest down again, a room's
-        // worth at a time, each placed from the room's end towards its start
-        // so that drawing from the last goes from the highest.
+        // More lines than the room: from the highest down again, a batch at
+        // a time, their ends worked out on the threads, each batch placed
+        // from its end towards its start so that drawing from the last goes
+        // from the highest.
         const auto drawn = [&](int32_t i) { return (skip[size_t(i) / 64] >> (i % 64) & 1) == 0; };
+        const uint32_t room = std::min(link_key_batch, state.line_room);
         uint32_t gathered = 0;
-        draw_set_each<true>(link_count, drawn, [&](int32_t i) {
-            LineDraw &l = state.lines[state.line_room - 1 - gathered++];
-            ends.of(i, l.e);
-            l.colour = link_colour(i);
-            if (gathered == state.line_room) {
-                lines_draw(state, state.lines, gathered);
-                gathered = 0;
+        const auto draw_gathered = [&] {
+            KeyBatch batch{state.key_links, gathered, threads * 4, state.key_ends, nullptr, nullptr};
+            frame_workers_run(threads, batch.shares, key_share, &batch);
+            for (uint32_t k = 0; k < gathered; ++k) {
+                LineDraw &l = state.lines[gathered - 1 - k];
+                std::memcpy(l.e, state.key_ends[k], sizeof l.e);
+                l.colour = link_colour(state.key_links[k]);
             }
+            lines_draw(state, state.lines, gathered);
+            gathered = 0;
+        };
+        draw_set_each<true, false>(link_count, drawn, [&](int32_t i) {
+            state.key_links[gathered++] = i;
+            if (gathered == room)
+                draw_gathered();
         });
-        lines_draw(state, state.lines + (state.line_room - gathered), gathered);
+        draw_gathered();
         return;
     }
     draw_set_each<false>(link_count, clear_skip, [&](int32_t i) {
