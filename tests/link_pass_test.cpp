@@ -299,6 +299,7 @@ void kept_walk_run(const KeptWalkCase &c, int bytes_per_pixel, bool keep, TestFr
     link_pass_state.keep_walk = keep;
     link_pass_state.front_to_back = front_to_back;
     link_pass_state.draw_threads = threads;
+    link_pass_state.share_from = 0; // shared out however small
     if (line_room > 0) // less than made: larger draw sets go in turns
         link_pass_state.line_room = std::min(line_room, link_pass_state.line_room);
     const size_t nodes = c.addresses.size(), links = c.links.size();

@@ -104,6 +104,11 @@ struct LinkPassState {
     // slots and whether each was met before in key_links, key_ends,
     // key_draws, key_slots and key_seen (room for link_key_batch).
     uint32_t draw_threads = 1;
+    // Draw sets that reached fewer runs of links than this are worked on the
+    // frame's thread alone: waking the workers would cost more (measured: a
+    // set of 3,321 links, 0.6 ms on the frame's thread, took 1 ms shared out
+    // on eight). Tests lower it.
+    uint32_t share_from = 8192;
     struct LineDraw *lines;
     uint32_t line_room;
     int32_t *key_links;

@@ -765,7 +765,9 @@ void link_pass_draw()
             state.coverage_used = used;
         return;
     }
-    if (state.draw_threads > 1) {
+    // Each run of parallel links reached holds one link at least: a set of
+    // fewer is not worth sharing out (waking the workers costs more).
+    if (state.draw_threads > 1 && state.reached_single_count + state.reached_run_count >= state.share_from) {
         // Shared out: the ends and keys of the ascending draw set a batch at
         // a time on the threads, the draws met before marked in order here,
         // the lines left kept in order and drawn by bands from the last.
