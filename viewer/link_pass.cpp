@@ -769,8 +769,9 @@ void link_pass_draw()
     // fewer is not worth sharing out (waking the workers costs more).
     if (state.draw_threads > 1 && state.reached_single_count + state.reached_run_count >= state.share_from) {
         // Shared out: the ends and keys of the ascending draw set a batch at
-        // a time on the threads, the draws met before marked in order here,
-        // the lines left kept in order and drawn by bands from the last.
+        // a time on the threads, then the draws met before (by the table's
+        // slots, see met_share), marked here; the lines left are kept in
+        // order and drawn by bands from the last.
         const uint32_t threads = state.draw_threads;
         uint32_t waiting = 0, kept = 0;
         bool all_kept = true;
