@@ -210,6 +210,12 @@ enum Stage {
 const char *const stage_names[] = {"frame",      "frame_walking", "link_pass", "link_draw_only", "link_draw_covered",
                                   "outline_pass", "node_pass",   "label_pass", "present",        "floor"};
 
+bool draw_every_frame()
+{
+    const char *every = std::getenv("ZINTROVA_DRAW_EVERY_FRAME");
+    return every && std::strcmp(every, "1") == 0;
+}
+
 void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage stage)
 {
     use_map(map_case);
@@ -231,6 +237,10 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage st
                 link_pass();
         }
         link_pass_state.keep_walk = stage != frame_walking_stage;
+        // Only the whole frame keeps its link layer, as the viewer does
+        // (ZINTROVA_DRAW_EVERY_FRAME=1: not even there); the passes alone
+        // draw every time.
+        link_pass_state.keep_layer = stage == frame_stage && !draw_every_frame();
         // The label pass of a frame puts back what its link pass reached.
         if (stage == label_stage && viewer.links_shown) {
             viewer.selected_node = root;
@@ -264,6 +274,7 @@ void frame_cost(benchmark::State &state, MapCase map_case, Scene scene, Stage st
         total += seconds;
     }
     link_pass_state.keep_walk = true;
+    link_pass_state.keep_layer = true;
     state.counters["x_floor"] = total / double(state.iterations()) / floor;
     state.counters["root_degree"] = root >= 0 ? degree_of(root) : 0;
     if (viewer.links_shown && (stage == link_stage || stage == link_draw_stage || stage == frame_stage ||

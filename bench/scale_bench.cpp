@@ -80,6 +80,10 @@ void use(Loaded &loaded)
     // did before the walk was kept while the root stays.
     const char *walk = std::getenv("ZINTROVA_WALK_EVERY_FRAME");
     link_pass_state.keep_walk = !(walk && std::strcmp(walk, "1") == 0);
+    // ZINTROVA_DRAW_EVERY_FRAME=1: the link pass draws every frame, keeping
+    // no layer for the next frame drawn for the same.
+    const char *draw = std::getenv("ZINTROVA_DRAW_EVERY_FRAME");
+    link_pass_state.keep_layer = !(draw && std::strcmp(draw, "1") == 0);
 }
 
 Loaded load_map(const std::string &name, const std::string &make_arguments, const char *make_prefix = "",
@@ -267,6 +271,8 @@ int main(int argc, char **argv)
         use(scale);
         look_at(root, 540, true);
         double walk = 0, draw = 0, present = 0;
+        const bool keep_layer = link_pass_state.keep_layer;
+        link_pass_state.keep_layer = false; // a root's first pass draws
         for (auto _ : state) {
             viewer.selected_node = root;
             link_pass_state.keep_walk = false;
@@ -286,6 +292,7 @@ int main(int argc, char **argv)
             present += std::chrono::duration<double>(presented - drawn).count();
             state.SetIterationTime(first + std::chrono::duration<double>(presented - drawn).count());
         }
+        link_pass_state.keep_layer = keep_layer;
         const double runs = double(state.iterations());
         state.counters["walk_ms"] = walk / runs * 1e3;
         state.counters["draw_ms"] = draw / runs * 1e3;

@@ -286,7 +286,7 @@ struct KeptWalkRun {
 };
 
 void kept_walk_run(const KeptWalkCase &c, int bytes_per_pixel, bool keep, TestFrame *frame, KeptWalkRun *run,
-                   bool front_to_back = false, uint32_t threads = 1, uint32_t line_room = 0)
+                   bool front_to_back = false, uint32_t threads = 1, uint32_t line_room = 0, bool keep_layer = false)
 {
     for (uint32_t address : c.addresses)
         PassTest::add_host(address);
@@ -299,7 +299,8 @@ void kept_walk_run(const KeptWalkCase &c, int bytes_per_pixel, bool keep, TestFr
     link_pass_state.keep_walk = keep;
     link_pass_state.front_to_back = front_to_back;
     link_pass_state.draw_threads = threads;
-    link_pass_state.share_from = 0; // shared out however small
+    link_pass_state.share_from = 0; // shared out (and its layer kept) however small
+    link_pass_state.keep_layer = keep_layer;
     if (line_room > 0) // less than made: larger draw sets go in turns
         link_pass_state.line_room = std::min(line_room, link_pass_state.line_room);
     const size_t nodes = c.addresses.size(), links = c.links.size();
@@ -312,6 +313,10 @@ void kept_walk_run(const KeptWalkCase &c, int bytes_per_pixel, bool keep, TestFr
         frame->open(bytes_per_pixel, uint8_t(f % 7 == 6 ? 0x5A : 0), sizes[f % 5][0], sizes[f % 5][1]);
         viewer.view = step.view;
         viewer.links_shown = step.links_shown;
+        // Now and then a frame of more than one colour: no layer kept from
+        // another frame may stand for its lines, nor one kept from it.
+        if (f % 11 == 10)
+            frame->set(int(f % 7), int(f % 5), 0x123456);
         if (viewer.links_shown)
             link_pass();
         run->frames.emplace_back(frame->memory);
@@ -390,11 +395,13 @@ TEST_P(FrontToBack, MatchesDrawingFromTheLast)
 
 INSTANTIATE_TEST_SUITE_P(PixelFormats, FrontToBack, ::testing::Values(3, 4));
 
-// Drawn on 2 and 7 threads, the frames are those of the one-thread path,
-// frame after frame, from roots that change and roots that stay; the cases
-// are larger than the others so that work is shared out, some fill more than
-// one batch of keys, and with little room for lines the larger draw sets go
-// in turns.
+// Drawn on 2 and 7 threads, and with the layer of a frame drawn for the same
+// kept, the frames are those of the one-thread path drawing every frame,
+// frame after frame, from roots that change and roots that stay, the camera
+// still for runs of frames, frame sizes and fills changing and frames of more
+// than one colour now and then; the cases are larger than the others so that
+// work is shared out, some fill more than one batch of keys, and with little
+// room for lines the larger draw sets go in turns.
 struct DrawThreads : PassTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(DrawThreads, MatchOneThread)
@@ -407,13 +414,15 @@ TEST_P(DrawThreads, MatchOneThread)
         kept_walk_run(c, bytes_per_pixel, true, &frame, &one, false, 1);
         const struct {
             uint32_t threads, line_room;
-        } ways[] = {{2, 0}, {7, 0}, {7, 70}};
+            bool keep_layer;
+        } ways[] = {{2, 0, false}, {7, 0, false}, {7, 70, false}, {1, 0, true}, {7, 0, true}};
         for (const auto &way : ways) {
             KeptWalkRun shared;
-            kept_walk_run(c, bytes_per_pixel, true, &frame, &shared, false, way.threads, way.line_room);
+            kept_walk_run(c, bytes_per_pixel, true, &frame, &shared, false, way.threads, way.line_room, way.keep_layer);
             for (size_t f = 0; f < c.steps.size(); ++f)
-                ASSERT_TRUE(shared.frames[f] == one.frames[f]) << "seed " << seed << ", " << way.threads
-                                                               << " threads, room " << way.line_room << ", frame " << f;
+                ASSERT_TRUE(shared.frames[f] == one.frames[f])
+                    << "seed " << seed << ", " << way.threads << " threads, room " << way.line_room << ", layer "
+                    << way.keep_layer << ", frame " << f;
         }
         for (const auto &f : one.frames)
             frames_with_lines += std::any_of(f.begin(), f.end(), [](uint8_t b) { return b != 0 && b != 0x5A; });

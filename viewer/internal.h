@@ -122,6 +122,22 @@ struct LinkPassState {
     double *row_weights;
     size_t row_weight_room;
     int32_t band_starts[512 + 1];
+    // The link layer of the last frame whose draw set was large enough to be
+    // shared out, drawn on a frame of one colour throughout: what the frame
+    // held after the link pass, in `layer` (room for layer_room bytes, made
+    // for the frame with the rest and again for a larger one), and what it
+    // was drawn for. A frame drawn for the same is that layer again: the
+    // lines depend on nothing else (see link_layer_key). Cleared, every frame
+    // draws its lines: the plain path, for tests and benchmarks.
+    bool keep_layer = true;
+    bool layer_kept = false;
+    uint8_t *layer;
+    size_t layer_room;
+    struct LinkLayerKey {
+        float centre_x, centre_y, zoom;
+        int32_t root, width, height, pitch, bytes_per_pixel, clip_left, clip_top;
+        uint8_t fill[4];
+    } layer_key;
 };
 constexpr uint32_t link_line_room = 1u << 20, link_bands_most = 512;
 extern LinkPassState link_pass_state;

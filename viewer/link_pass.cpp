@@ -78,6 +78,21 @@ static void row_weights_room(LinkPassState *state, int32_t height)
     state->row_weight_room = room;
 }
 
+// Room for the layer of the frame as it is now.
+static void link_layer_room(LinkPassState *state)
+{
+    const FrameBuffer &fb = frame_buffer;
+    if (fb.width <= 0 || fb.height <= 0)
+        return;
+    const size_t bytes = size_t(fb.width) * size_t(max_int(fb.bytes_per_pixel, 1)) * size_t(fb.height);
+    if (state->layer && bytes <= state->layer_room)
+        return;
+    std::free(state->layer);
+    state->layer = static_cast<uint8_t *>(heap_alloc(bytes));
+    state->layer_room = bytes;
+    state->layer_kept = false;
+}
+
 void link_pass_prepare()
 {
     LinkPassState &state = link_pass_state;
@@ -109,6 +124,7 @@ void link_pass_prepare()
     state.key_slots = static_cast<uint32_t *>(heap_alloc(key_batch * sizeof(uint32_t)));
     state.key_seen = static_cast<uint8_t *>(heap_alloc(key_batch));
     row_weights_room(&state, frame_buffer.height);
+    link_layer_room(&state);
 
     // Each host's links, counted, then placed, then each host's put in the
     // walk's order, which holds every entry's place whatever order they were
@@ -179,7 +195,7 @@ void link_pass_release()
                         static_cast<void *>(state.key_links), static_cast<void *>(state.key_ends),
                         static_cast<void *>(state.key_draws), static_cast<void *>(state.key_slots),
                         static_cast<void *>(state.key_seen),
-                        static_cast<void *>(state.row_weights)})
+                        static_cast<void *>(state.row_weights), static_cast<void *>(state.layer)})
         std::free(block);
     viewer.node_hops = viewer.link_hops = nullptr;
     state = LinkPassState{};
@@ -407,6 +423,53 @@ static void link_walk()
     state.reached_run_count = longer;
 }
 
+// What a frame's link layer is drawn for: the view, the frame's geometry and
+// the root (whose walk, over links fixed for the run, gives the same hops
+// every time), on a frame of one colour throughout, its pixel in `fill`.
+// False where the frame holds more than one colour.
+static bool link_layer_key(const LinkPassState &state, LinkPassState::LinkLayerKey *key)
+{
+    const FrameBuffer &fb = frame_buffer;
+    const int32_t bpp = fb.bytes_per_pixel;
+    if (fb.width <= 0 || fb.height <= 0 || bpp < 1 || bpp > 4)
+        return false;
+    const size_t row = size_t(fb.width) * size_t(bpp);
+    const uint8_t *const first = fb.pixels;
+    // A row of one pixel repeated is equal to itself moved by a pixel.
+    if (std::memcmp(first, first + bpp, row - size_t(bpp)) != 0)
+        return false;
+    for (int32_t y = 1; y < fb.height; ++y)
+        if (std::memcmp(first, fb.pixels + ptrdiff_t(y) * fb.pitch, row) != 0)
+            return false;
+    *key = LinkPassState::LinkLayerKey{};
+    key->centre_x = viewer.view.centre_x;
+    key->centre_y = viewer.view.centre_y;
+    key->zoom = viewer.view.zoom;
+    key->root = state.hop_root;
+    key->width = fb.width;
+    key->height = fb.height;
+    key->pitch = fb.pitch;
+    key->bytes_per_pixel = bpp;
+    key->clip_left = fb.clip_left;
+    key->clip_top = fb.clip_top;
+    std::memcpy(key->fill, first, size_t(bpp));
+    return true;
+}
+
+// Copies the frame's rows into the layer (keep) or back (!keep).
+static void link_layer_copy(LinkPassState &state, bool keep)
+{
+    const FrameBuffer &fb = frame_buffer;
+    const size_t row = size_t(fb.width) * size_t(fb.bytes_per_pixel);
+    for (int32_t y = 0; y < fb.height; ++y) {
+        uint8_t *const frame_row = fb.pixels + ptrdiff_t(y) * fb.pitch, *const kept_row = state.layer + size_t(y) * row;
+        if (keep)
+            std::memcpy(kept_row, frame_row, row);
+        else
+            std::memcpy(frame_row, kept_row, row);
+    }
+}
+
 void link_pass()
 {
     LinkPassState &state = link_pass_state;
@@ -414,7 +477,23 @@ void link_pass()
     // when run again (and so at most once while a root stays).
     if (state.hop_root >= 0 && state.reached_nodes.count == 0)
         link_walk();
+    // Only a draw set worth sharing out is worth keeping: checking the frame
+    // and copying the layer cost about two reads of the frame.
+    LinkPassState::LinkLayerKey key;
+    if (!state.keep_layer || state.hop_root < 0 ||
+        state.reached_single_count + state.reached_run_count < state.share_from || !link_layer_key(state, &key)) {
+        link_pass_draw();
+        return;
+    }
+    if (state.layer_kept && std::memcmp(&key, &state.layer_key, sizeof key) == 0) {
+        link_layer_copy(state, false);
+        return;
+    }
     link_pass_draw();
+    link_layer_room(&state);
+    link_layer_copy(state, true);
+    state.layer_key = key;
+    state.layer_kept = true;
 }
 
 // The screen ends of a link, x0 y0 x1 y1, as the straightforward pass works
