@@ -6,7 +6,10 @@
 // degree and from the busiest host, and along a flight that zooms in on the
 // typical root with links shown and hidden.
 // ZINTROVA_WALK_EVERY_FRAME=1 walks the links every frame, as the viewer did
-// before it kept the walk while the root stays. Also the load itself (time, and resident memory beyond the names' bytes),
+// before it kept the walk while the root stays; ZINTROVA_COUNT_EVERY_FRAME=1
+// counts the dots every frame, as it did before a frame of the last one's
+// view replayed its marks; ZINTROVA_OPEN_EACH_SLASH24=1 opens the /24s
+// crossing pixel edges one by one, as before the scans of a /16's keys. Also the load itself (time, and resident memory beyond the names' bytes),
 // the empty map's start view, and the map of 1,000,000 hosts on one address,
 // zoomed in.
 // bench/scale.sh runs it at 100,000,000 hosts; scripts/test.sh at the default.
@@ -84,6 +87,14 @@ void use(Loaded &loaded)
     // no layer for the next frame drawn for the same.
     const char *draw = std::getenv("ZINTROVA_DRAW_EVERY_FRAME");
     link_pass_state.keep_layer = !(draw && std::strcmp(draw, "1") == 0);
+    // ZINTROVA_COUNT_EVERY_FRAME=1: the dots are counted every frame, as
+    // they were before a frame of the last one's view replayed its marks.
+    const char *count = std::getenv("ZINTROVA_COUNT_EVERY_FRAME");
+    node_pass_state.replay_marks = !(count && std::strcmp(count, "1") == 0);
+    // ZINTROVA_OPEN_EACH_SLASH24=1: the /24s crossing pixel edges are opened
+    // one by one, as they were before the scans of a /16's keys.
+    const char *open = std::getenv("ZINTROVA_OPEN_EACH_SLASH24");
+    node_pass_state.key_scans = !(open && std::strcmp(open, "1") == 0);
 }
 
 Loaded load_map(const std::string &name, const std::string &make_arguments, const char *make_prefix = "",

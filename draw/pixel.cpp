@@ -67,26 +67,29 @@ static inline void outline_rect_n(int32_t x, int32_t y, int32_t w, int32_t h, Co
 }
 
 // Marking k times shifts the colour right by k and sets its top k bits: the
-// same as k single marks, without waiting on each one's store. A pixel goes as
-// one word with the byte after it, kept as it was, except the frame's last
-// pixel, after which no byte may follow.
+// same as k single marks, without waiting on each one's store. A 4-byte pixel
+// goes as one word; a 3-byte one byte by byte, since a word with the byte
+// after it would overlap the next pixel's, and a point next to the last one
+// (as most are) would wait for that store to land before it could load.
+// Points marked a given number of times come from counts, which lie near each
+// other: they are not fetched ahead (measured: 290,000 such marks of a frame
+// took half the time without).
 template <int BPP, bool ONCE>
 static void mark_points_n(const uint32_t *points, const uint32_t *times, int32_t count)
 {
     uint8_t *const pixels = frame_buffer.pixels;
     const ptrdiff_t pitch = frame_buffer.pitch;
-    const uint8_t *const last = pixel_at<BPP>(frame_buffer.width - 1, frame_buffer.height - 1);
-    // Points mostly lie apart: the pixels a few points ahead are fetched
-    // while this one is marked.
+    // Points marked once mostly lie apart: the pixels a few points ahead are
+    // fetched while this one is marked.
     enum { ahead = 16 };
     for (int32_t i = 0; i < count; ++i) {
-        if (i + ahead < count)
+        if (ONCE && i + ahead < count)
             __builtin_prefetch(pixels + ptrdiff_t(points[i + ahead] >> 16) * pitch +
                                ptrdiff_t(points[i + ahead] & 0xFFFF) * BPP, 1);
         uint8_t *p = pixels + ptrdiff_t(points[i] >> 16) * pitch + ptrdiff_t(points[i] & 0xFFFF) * BPP;
         const uint32_t k = ONCE ? 1 : times[i] < 24 ? times[i] : 24;
         const uint32_t high = 0xFFFFFF & ~(0xFFFFFFu >> k);
-        if (BPP == 4 || p != last) {
+        if (BPP == 4) {
             uint32_t word;
             std::memcpy(&word, p, 4);
             word = (word & 0xFF000000) | (word & 0xFFFFFF) >> k | high;

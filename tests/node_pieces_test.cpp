@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -268,6 +269,203 @@ TEST_P(Pieces, DotsMatchACountHostByHost)
         release();
     }
     EXPECT_GT(views_counted, 150);
+}
+
+// A twin of the prepared state with room of its own for a frame of W x H,
+// sharing the index, for the plain path beside the replaying one.
+struct PlainTwin {
+    NodePassState state;
+    explicit PlainTwin(const NodePassState &prepared) : state(prepared)
+    {
+        const size_t pixels = size_t(W) * H;
+        state.dot_counts = static_cast<DotCount *>(std::calloc(pixels + 1, sizeof(DotCount)));
+        state.dot_pixels = static_cast<uint32_t *>(std::calloc(pixels + 1, sizeof(uint32_t)));
+        state.marked_points = static_cast<uint32_t *>(std::calloc(pixels + prepared.index.loose_start[256] + 1, sizeof(uint32_t)));
+        state.marked_times = static_cast<uint32_t *>(std::calloc(pixels + 1, sizeof(uint32_t)));
+        state.columns = static_cast<Slash24Pixels *>(std::calloc(1, sizeof(Slash24Pixels)));
+        state.rows = static_cast<Slash24Pixels *>(std::calloc(1, sizeof(Slash24Pixels)));
+        state.opened = static_cast<uint32_t *>(std::calloc(host_index_blocks, sizeof(uint32_t)));
+        state.dot_width = W;
+        state.dot_height = H;
+        state.marked_valid = false;
+        state.replay_marks = false;
+        state.key_scans = false;
+    }
+    ~PlainTwin()
+    {
+        for (void *block : {static_cast<void *>(state.dot_counts), static_cast<void *>(state.dot_pixels),
+                            static_cast<void *>(state.marked_points), static_cast<void *>(state.marked_times),
+                            static_cast<void *>(state.columns), static_cast<void *>(state.rows),
+                            static_cast<void *>(state.opened)})
+            std::free(block);
+    }
+};
+
+// Views in runs of repeats, now and then one seen before, over frames that
+// hold something else already (as the link pass leaves them): a frame of
+// the last one's view marks what that one recorded, and ends as counting
+// afresh leaves it.
+TEST_P(Pieces, ReplayedDotsMatchCountingAfresh)
+{
+    int replays = 0, counted = 0;
+    TestFrame want;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        prepare(seed);
+        std::vector<ViewState> dot_views;
+        for (const ViewState &view : views)
+            if (view.zoom < 32768)
+                dot_views.push_back(view);
+        PlainTwin plain(node_pass_state);
+        std::mt19937 random(seed * 31);
+        size_t at = 0;
+        for (int step = 0; step < 120; ++step) {
+            const uint32_t pick = uint32_t(random() % 6);
+            if (pick >= 3)
+                at = random() % dot_views.size(); // a view anew, or one seen before
+            const ViewState &view = dot_views[at];
+            const uint8_t fill = uint8_t(random() % 3 == 0 ? random() : 0);
+            std::vector<std::pair<uint32_t, uint32_t>> painted; // lines' pixels under the dots
+            for (int k = random() % 2 ? 2000 : 0; k > 0; --k)
+                painted.push_back({uint32_t(random()) % (W * H), uint32_t(random()) & 0xFFFFFF});
+            const NodeView v = node_view(view, W, H);
+            for (TestFrame *f : {&want, &frame}) {
+                f->open(GetParam(), fill);
+                for (const auto &[pixel, colour] : painted)
+                    f->set(int(pixel % W), int(pixel / W), colour);
+                node_dots(f == &want ? plain.state : node_pass_state, v);
+            }
+            replays += node_pass_state.replayed;
+            counted += !node_pass_state.replayed;
+            EXPECT_FALSE(plain.state.replayed);
+            ASSERT_EQ(difference(want), "") << "seed " << seed << ", step " << step << ", zoom " << view.zoom
+                                            << (node_pass_state.replayed ? ", replayed" : ", counted");
+        }
+        release();
+    }
+    EXPECT_GT(replays, 100);
+    EXPECT_GT(counted, 100);
+}
+
+// A record is the last frame's of this map on this frame size only: a map
+// prepared again, or a frame of another size, counts afresh on the same view.
+TEST_P(Pieces, ReplayOnlyOfTheSameMapAndFrameSize)
+{
+    TestFrame want;
+    const ViewState view = view_start(H);
+    for (bool resize : {false, true}) {
+        addresses = index_map(7, false);
+        prepare_addresses();
+        viewer.view = view;
+        node_pass();
+        node_pass();
+        EXPECT_TRUE(node_pass_state.replayed) << "the same view again";
+        if (resize) {
+            frame.open(GetParam(), 0, 640, 480);
+            node_pass();
+            EXPECT_FALSE(node_pass_state.replayed) << "another frame size";
+            frame.open(GetParam());
+        } else {
+            release();
+            addresses = index_map(8, false);
+            prepare_addresses();
+            viewer.view = view;
+        }
+        PlainTwin plain(node_pass_state);
+        want.open(GetParam());
+        node_dots(plain.state, node_view(view, W, H));
+        frame.open(GetParam());
+        node_pass();
+        EXPECT_FALSE(node_pass_state.replayed) << (resize ? "back to the first size" : "a map prepared again");
+        EXPECT_EQ(difference(want), "") << (resize ? "after a resize" : "after a new map");
+        release();
+    }
+}
+
+// Maps of one distribution each, dense enough that pixels fill: uniform over
+// a few /8s (/16s of some 60 to 250 hosts, with tables or just without), in
+// clusters of /24s, one /16 full (with a table and without), /16s of one to
+// a few hundred hosts; all with hosts alone anywhere.
+std::vector<uint32_t> dense_map(uint32_t seed, int kind)
+{
+    std::mt19937 random(seed);
+    const auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+    std::vector<uint32_t> keys;
+    switch (kind) {
+    case 0: // uniform
+        for (uint32_t a = 0, n = 1 + below(3); a < n; ++a) {
+            const uint32_t slash8 = below(256) << 24, hosts = 256 * (60 + below(190));
+            for (uint32_t k = 0; k < hosts; ++k)
+                keys.push_back(slash8 | (uint32_t(random()) & 0xFFFFFF));
+        }
+        break;
+    case 1: // clustered
+        for (int c = 0; c < 300; ++c) {
+            const uint32_t centre = uint32_t(random()) & 0xFFFF0000, spread = 1u << below(16);
+            for (uint32_t k = 0, n = 10 + below(1000); k < n; ++k)
+                keys.push_back(centre + below(spread) * (below(2) ? 1 : 257));
+        }
+        break;
+    case 2: // a full /16
+        for (uint32_t k = 0, block = below(65536) << 16, n = 65535 + below(2); k < n; ++k)
+            keys.push_back(block | k);
+        break;
+    default: // /16s of one to a few hundred hosts
+        for (int b = 0; b < 2000; ++b) {
+            const uint32_t block = below(65536) << 16;
+            for (uint32_t k = 0, n = 1 + below(below(4) ? 100 : 400); k < n; ++k)
+                keys.push_back(block | below(65536));
+        }
+        break;
+    }
+    for (int k = 0; k < 3000; ++k)
+        keys.push_back(uint32_t(random()));
+    std::vector<uint32_t> addresses;
+    for (uint32_t key : keys)
+        addresses.push_back(key_address(key));
+    std::shuffle(addresses.begin(), addresses.end(), random);
+    return addresses;
+}
+
+// The scans of a /16's keys (dot_table_scans, dot_keys_thin) against opening
+// its crossing /24s one by one, on maps of every distribution, at the start
+// view, zooms around it and views from random_view, and on the maps of
+// index_maps.h.
+TEST_P(Pieces, KeyScansMatchOpeningEachSlash24)
+{
+    int views_counted = 0;
+    TestFrame want;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        addresses = seed <= 8 ? dense_map(seed, int(seed % 4)) : index_map(seed, seed == 9);
+        prepare_addresses();
+        std::mt19937 random(seed);
+        std::vector<ViewState> dot_views = {view_start(H)};
+        for (int i = 0; i < 40; ++i) {
+            ViewState view = i < 20 ? view_start(H) : random_view(random, addresses);
+            if (i < 20) {
+                // About the start view: /16s two to twenty pixels wide.
+                plane_position(addresses[random() % addresses.size()], random() % 2, &view.centre_x, &view.centre_y);
+                view.zoom = 300 + float(random() % 5000);
+                if (i < 5)
+                    view.centre_x = view.centre_y = 0.5f;
+            }
+            if (view.zoom < 32768)
+                dot_views.push_back(view);
+        }
+        PlainTwin plain(node_pass_state);
+        node_pass_state.replay_marks = false;
+        for (const ViewState &view : dot_views) {
+            ++views_counted;
+            const NodeView v = node_view(view, W, H);
+            want.open(GetParam());
+            node_dots(plain.state, v);
+            frame.open(GetParam());
+            node_dots(node_pass_state, v);
+            ASSERT_EQ(difference(want), "") << "seed " << seed << ", zoom " << view.zoom << ", centre "
+                                            << view.centre_x << ", " << view.centre_y;
+        }
+        release();
+    }
+    EXPECT_GT(views_counted, 300);
 }
 
 TEST_P(Pieces, CirclesMatchACircleAHost)

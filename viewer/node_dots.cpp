@@ -4,6 +4,11 @@
 // cell (screen position is monotonic in plane position on each axis), so a
 // block inside one pixel is counted there whole, one off the screen is
 // passed over whole, and only blocks that cross pixel edges are opened.
+// Where no /24 crosses more than one pixel edge each way, a /16 without a
+// table takes each host's pixel from its /24's, and one with a table whose
+// /24 columns cross edges by the handful splits them by scans of its rows'
+// keys rather than one by one. A frame of the last counted one's view marks
+// that one's record.
 #include "viewer/node_internal.h"
 
 #include "draw/draw.h"
@@ -49,14 +54,24 @@ struct Dots {
     size_t width, height;
     size_t loose;
     uint32_t loose_points[loose_batch]; // each marked once
+    uint32_t *marked;                   // the frame's record of points marked once
+    size_t marked_once;
 };
+
+// Points marked once each, and kept in the frame's record.
+static void mark_once(Dots &d, const uint32_t *points, size_t n)
+{
+    primitives.mark_points(points, nullptr, int32_t(n));
+    std::memcpy(d.marked + d.marked_once, points, n * sizeof(uint32_t));
+    d.marked_once += n;
+}
 
 static inline void dot_loose(Dots &d, int32_t x, int32_t y)
 {
     if (size_t(uint32_t(x)) >= d.width || size_t(uint32_t(y)) >= d.height)
         return;
     if (d.loose == loose_batch) {
-        primitives.mark_points(d.loose_points, nullptr, loose_batch);
+        mark_once(d, d.loose_points, loose_batch);
         d.loose = 0;
     }
     d.loose_points[d.loose++] = uint32_t(y) << 16 | uint32_t(x);
@@ -118,7 +133,8 @@ static uint32_t far_cell(const NodeView &v, bool columns, uint32_t cell, int32_t
 }
 
 // The hosts of a /24 with many of them: its sixteen columns' and rows' pixels
-// first, then each host's from those.
+// first, then each host's from those. Its /16's column and row of /24s must
+// be ready (slash24_ready).
 static void dot_cells_24(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
 {
     const HostIndex &index = *d.index;
@@ -127,12 +143,12 @@ static void dot_cells_24(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
         return;
     }
     const uint32_t key0 = index.keys[lo] & ~0xFFu, column = key_column(key0), row = key_row(key0);
-    const PixelRect r = dot_rect(v, column, row, 16);
+    const uint32_t c24 = column >> 4, r24 = row >> 4;
+    const PixelRect r{d.columns->first[c24], d.columns->last[c24], d.rows->first[r24], d.rows->last[r24]};
     if (r.x1 - r.x0 <= 1 && r.y1 - r.y0 <= 1) {
         // Across one pixel edge at most on each axis: the first column (and
         // row) on the far side of it splits the hosts into four counts.
-        const uint32_t far_column = r.x0 == r.x1 ? 16 : far_cell(v, true, column, r.x1);
-        const uint32_t far_row = r.y0 == r.y1 ? 16 : far_cell(v, false, row, r.y1);
+        const uint32_t far_column = d.columns->far[c24], far_row = d.rows->far[r24];
         // Sums rather than four counters, so that no count waits on the last
         // one's store and the loop runs on vectors.
         uint32_t right = 0, down = 0, both = 0;
@@ -217,12 +233,12 @@ static void dot_loose_keys(Dots &d, const NodeView &v, const uint32_t *keys, uin
             seen_points[seen] = points[j];
             seen += points[j] != unseen;
         }
-        primitives.mark_points(seen_points, nullptr, int32_t(seen));
+        mark_once(d, seen_points, seen);
     }
 }
 
-// Every host of keys lo .. hi - 1, a /24 at a time: one inside a pixel is
-// counted there whole.
+// Every host of keys lo .. hi - 1 of one /16, whose column and row of /24s
+// are ready, a /24 at a time: one inside a pixel is counted there whole.
 static void dot_keys(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
 {
     const HostIndex &index = *d.index;
@@ -231,8 +247,8 @@ static void dot_keys(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
         if (end - j <= 2) {
             dot_cells(d, v, j, end);
         } else {
-            const uint32_t key = index.keys[j] & ~0xFFu;
-            const PixelRect r24 = dot_rect(v, key_column(key), key_row(key), 16);
+            const uint32_t key = index.keys[j] & ~0xFFu, column = key_column(key) >> 4, row = key_row(key) >> 4;
+            const PixelRect r24{d.columns->first[column], d.columns->last[column], d.rows->first[row], d.rows->last[row]};
             if (r24.x0 == r24.x1 && r24.y0 == r24.y1)
                 dot_add(d, r24.x0, r24.y0, end - j);
             else if (!rect_off(r24, v))
@@ -240,6 +256,25 @@ static void dot_keys(Dots &d, const NodeView &v, uint32_t lo, uint32_t hi)
         }
         j = end;
     }
+}
+
+// Every host of keys lo .. hi - 1 of a /16 whose /24 columns start at
+// `column` and rows at `row`, where none of them crosses more than one pixel
+// edge each way: each host's pixel from its /24's and its side of that edge,
+// no search for runs. Returns false, having done nothing, elsewhere.
+static bool dot_keys_thin(Dots &d, uint32_t column, uint32_t row, uint32_t lo, uint32_t hi)
+{
+    const int32_t *const first_x = d.columns->first + column, *const first_y = d.rows->first + row;
+    const uint8_t *const far_x = d.columns->far + column, *const far_y = d.rows->far + row;
+    for (uint32_t k = 0; k < 16; ++k)
+        if (far_x[k] == 0 || far_y[k] == 0)
+            return false;
+    const uint32_t *const keys = d.index->keys;
+    for (uint32_t j = lo; j < hi; ++j) {
+        const uint32_t key = keys[j], c = key >> 8 & 15, r = key >> 12 & 15;
+        dot_add(d, first_x[c] + int32_t((key & 15) >= far_x[c]), first_y[r] + int32_t((key >> 4 & 15) >= far_y[r]), 1);
+    }
+    return true;
 }
 
 // The pixels of the first and last cells of every /24 column of the plane (or
@@ -265,17 +300,20 @@ static void slash24_ready(Slash24Pixels &p, const NodeView &v, bool columns, uin
             first[j] = pixel(float(double(cell + 16 * j) * step + origin));
             last[j] = pixel(float(double(cell + 16 * j + 15) * step + origin));
         }
-        return;
-    }
-    for (uint32_t j = 0; j < 16; ++j) {
-        if (columns) {
-            first[j] = dot_pixel(screen_x(v, cell + 16 * j), v.width);
-            last[j] = dot_pixel(screen_x(v, cell + 16 * j + 15), v.width);
-        } else {
-            first[j] = dot_pixel(screen_y(v, cell + 16 * j), v.height);
-            last[j] = dot_pixel(screen_y(v, cell + 16 * j + 15), v.height);
+    } else {
+        for (uint32_t j = 0; j < 16; ++j) {
+            if (columns) {
+                first[j] = dot_pixel(screen_x(v, cell + 16 * j), v.width);
+                last[j] = dot_pixel(screen_x(v, cell + 16 * j + 15), v.width);
+            } else {
+                first[j] = dot_pixel(screen_y(v, cell + 16 * j), v.height);
+                last[j] = dot_pixel(screen_y(v, cell + 16 * j + 15), v.height);
+            }
         }
     }
+    uint8_t *const far = p.far + (part << 4);
+    for (uint32_t j = 0; j < 16; ++j)
+        far[j] = uint8_t(first[j] == last[j] ? 16 : last[j] - first[j] == 1 ? far_cell(v, columns, cell + 16 * j, last[j]) : 0);
 }
 
 // A /16's table and the pixels of its /24s' first and last columns and rows.
@@ -329,14 +367,126 @@ static void dot_table_inside(Dots &d, const TableView &t)
         }
 }
 
+// Scans of contiguous keys for the /24s of a /16 that cross pixel edges,
+// where no /24 crosses more than one edge each way: the common case far out,
+// where /24s hold a few hosts and opening them one by one costs more than
+// reading every key of their rows. A key's pixel column is its /24 column's
+// first, one more from that column's far cell on; likewise its row.
+// Runs of rows inside one pixel row, where a crossing /24 holds more than
+// scan_hosts hosts on average, open them instead: scans would read many keys
+// that opening skips (the census sample's /16s of thousands of hosts in a
+// few /24s).
+const uint32_t scan_hosts = 8;
+// Where few /24 columns of a /16 cross edges (the start view: two or three),
+// opening them is the cheaper (measured on 10M random addresses: 44 against
+// 59-65 ms a frame by scans).
+const uint32_t scan_crossing = 4;
+
+// Returns false, having done nothing, where the /16 is not of that shape.
+static bool dot_table_scans(Dots &d, const NodeView &v, uint32_t block, const TableView &t)
+{
+    const uint32_t column = key_column(block << 16) >> 4, row = key_row(block << 16) >> 4;
+    const uint8_t *const far_x = d.columns->far + column, *const far_y = d.rows->far + row;
+    uint32_t crossing[16], n_crossing = 0;
+    for (uint32_t c = 0; c < 16; ++c) {
+        if (far_x[c] == 0 || far_y[c] == 0)
+            return false;
+        if (c > 0 && (t.first_x[c] - t.last_x[c - 1] > 1 || t.first_y[c] - t.last_y[c - 1] > 1))
+            return false; // cells a pixel wide or more
+        if (far_x[c] != 16)
+            crossing[n_crossing++] = c;
+    }
+    if (n_crossing < scan_crossing)
+        return false;
+    const HostIndex &index = *d.index;
+    const uint32_t *const keys = index.keys;
+    const uint32_t base = index.block_start[block];
+    const uint16_t *const table = t.table;
+    const int32_t x0 = t.block.x0;
+    const uint32_t side = host_index_table_side;
+    // A /24 column adds at most two pixel columns, its edge inside and the
+    // one before it.
+    enum { span = 34 };
+    uint32_t offset[16];
+    for (uint32_t c = 0; c < 16; ++c)
+        offset[c] = uint32_t(t.first_x[c] - x0);
+    for (uint32_t r = 0; r < 16;) {
+        const int32_t y0 = t.first_y[r], y1 = t.last_y[r];
+        if (y0 != y1) {
+            // A crossing row, none of it counted yet: every key by its pixel.
+            if (y1 >= 0 && y0 < v.height && !rect_full(d, PixelRect{t.block.x0, t.block.x1, y0, y1})) {
+                uint32_t counts[2][span] = {};
+                const uint32_t far_row = far_y[r];
+                for (uint32_t j = base + table[r * side + 16], hi = base + table[(r + 1) * side + 16]; j < hi; ++j) {
+                    const uint32_t key = keys[j], c = key >> 8 & 15;
+                    ++counts[(key >> 4 & 15) >= far_row][offset[c] + ((key & 15) >= far_x[c])];
+                }
+                for (uint32_t down = 0; down < 2; ++down)
+                    for (int32_t x = 0; x <= t.block.x1 - x0; ++x)
+                        if (counts[down][x])
+                            dot_add(d, x0 + x, down ? y1 : y0, counts[down][x]);
+            }
+            ++r;
+            continue;
+        }
+        uint32_t end = r + 1;
+        while (end < 16 && t.first_y[end] == y0 && t.last_y[end] == y0)
+            ++end;
+        // Rows inside one pixel row: their /24s inside a pixel are counted,
+        // those of crossing columns split by their columns alone.
+        if (y0 >= 0 && y0 < v.height && n_crossing > 0 && !rect_full(d, PixelRect{t.block.x0, t.block.x1, y0, y0})) {
+            const uint32_t lo = base + table[r * side + 16], hi = base + table[end * side + 16];
+            uint32_t right[16] = {};
+            if (hi - lo <= scan_hosts * n_crossing * (end - r)) {
+                // Two sets of sums, so that keys of one /24 in a row do not
+                // each wait for the last one's.
+                uint32_t other[16] = {};
+                uint32_t j = lo;
+                for (; j + 1 < hi; j += 2) {
+                    const uint32_t a = keys[j], b = keys[j + 1];
+                    right[a >> 8 & 15] += (a & 15) >= far_x[a >> 8 & 15];
+                    other[b >> 8 & 15] += (b & 15) >= far_x[b >> 8 & 15];
+                }
+                if (j < hi)
+                    right[keys[j] >> 8 & 15] += (keys[j] & 15) >= far_x[keys[j] >> 8 & 15];
+                for (uint32_t c = 0; c < 16; ++c)
+                    right[c] += other[c];
+            } else {
+                for (uint32_t k = 0; k < n_crossing; ++k) {
+                    const uint32_t c = crossing[k];
+                    for (uint32_t q = r; q < end; ++q) {
+                        uint32_t qlo, qhi;
+                        host_index_slash24(table, base, q, c, &qlo, &qhi);
+                        for (uint32_t j = qlo; j < qhi; ++j)
+                            right[c] += (keys[j] & 15) >= far_x[c];
+                    }
+                }
+            }
+            for (uint32_t k = 0; k < n_crossing; ++k) {
+                const uint32_t c = crossing[k];
+                const int32_t x = t.first_x[c];
+                const uint32_t all = host_index_table_sum(table, r, end - 1, c, c);
+                if (all > right[c])
+                    dot_add(d, x, y0, all - right[c]);
+                if (right[c])
+                    dot_add(d, x + 1, y0, right[c]);
+            }
+        }
+        r = end;
+    }
+    return true;
+}
+
 // The /24s of a /16 that cross pixel edges, host by host, unless every pixel
 // they reach is white already.
-static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
+static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block, bool scans)
 {
     const HostIndex &index = *d.index;
     TableView t;
     table_view(d, v, block, &t);
     if (rect_full(d, t.block))
+        return;
+    if (scans && dot_table_scans(d, v, block, t))
         return;
     const uint32_t base = index.block_start[block];
     // A /24 crosses where its column or its row does. Of a crossing row, the
@@ -371,7 +521,7 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
         const int32_t y0 = t.first_y[r], y1 = t.last_y[r];
         if (y0 != y1) {
             if (y1 >= 0 && y0 < v.height && !rect_full(d, PixelRect{t.block.x0, t.block.x1, y0, y1})) {
-                const uint32_t far_row = y1 - y0 == 1 ? far_cell(v, false, cell_y + 16 * r, y1) : 0;
+                const uint32_t far_row = y1 - y0 == 1 ? d.rows->far[(cell_y >> 4) + r] : 0;
                 for (uint32_t c = 0; c < 16;) {
                     const int32_t x = t.first_x[c];
                     uint32_t end = c + 1;
@@ -411,7 +561,7 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
                         open(q, c);
                     continue;
                 }
-                const uint32_t far_column = far_cell(v, true, cell_x + 16 * c, x1);
+                const uint32_t far_column = d.columns->far[(cell_x >> 4) + c];
                 uint32_t all = 0, right = 0;
                 for (uint32_t q = r; q < end; ++q) {
                     uint32_t lo, hi;
@@ -426,8 +576,25 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block)
     }
 }
 
+// Whether two views put every cell on the same screen position: the same
+// values, bit for bit.
+static bool node_view_same(const NodeView &a, const NodeView &b)
+{
+    const auto same = [](const auto &p, const auto &q) { return std::memcmp(&p, &q, sizeof p) == 0; };
+    return same(a.centre_x, b.centre_x) && same(a.centre_y, b.centre_y) && same(a.zoom, b.zoom) &&
+           a.width == b.width && a.height == b.height && a.half_width == b.half_width &&
+           a.half_height == b.half_height && a.exact == b.exact && same(a.step, b.step) &&
+           same(a.origin_x, b.origin_x) && same(a.origin_y, b.origin_y);
+}
+
 void node_dots(NodePassState &state, const NodeView &v)
 {
+    state.replayed = state.replay_marks && state.marked_valid && node_view_same(v, state.marked_view);
+    if (state.replayed) {
+        primitives.mark_points(state.marked_points, nullptr, state.marked_once);
+        primitives.mark_points(state.marked_points + state.marked_once, state.marked_times, state.marked_counted);
+        return;
+    }
     static Dots d;
     const HostIndex &index = state.index;
     d.index = &index;
@@ -436,6 +603,8 @@ void node_dots(NodePassState &state, const NodeView &v)
     d.counts = state.dot_counts;
     d.pixels = state.dot_pixels;
     d.dotted = d.loose = 0;
+    d.marked = state.marked_points;
+    d.marked_once = 0;
     d.width = size_t(state.dot_width);
     d.height = size_t(state.dot_height);
     std::memset(d.columns->done, 0, sizeof d.columns->done);
@@ -473,7 +642,8 @@ void node_dots(NodePassState &state, const NodeView &v)
                 if (r16.x0 == r16.x1 && r16.y0 == r16.y1) {
                     dot_add(d, r16.x0, r16.y0, bhi - blo);
                 } else if (index.block_table[b] < 0) {
-                    dot_keys(d, v, blo, bhi);
+                    if (!state.key_scans || !dot_keys_thin(d, column, row, blo, bhi))
+                        dot_keys(d, v, blo, bhi);
                 } else {
                     TableView t;
                     table_view(d, v, b, &t);
@@ -485,21 +655,27 @@ void node_dots(NodePassState &state, const NodeView &v)
         // Once every whole count is in, many pixels are white and the /24s
         // that reach only those need not be opened.
         for (int32_t k = 0; k < opened; ++k)
-            dot_table_crossing(d, v, state.opened[k]);
+            dot_table_crossing(d, v, state.opened[k], state.key_scans);
     }
 
-    primitives.mark_points(d.loose_points, nullptr, int32_t(d.loose));
+    mark_once(d, d.loose_points, d.loose);
+    // The counted pixels go into the record after the loose points, a batch
+    // at a time, each batch marked while it is at hand.
     enum { batch_size = 1024 };
-    uint32_t points[batch_size], times[batch_size];
+    uint32_t *const points = d.marked + d.marked_once, *const times = state.marked_times;
     for (size_t k = 0; k < d.dotted; k += batch_size) {
-        const int32_t n = int32_t(std::min(size_t(batch_size), d.dotted - k));
-        for (int32_t j = 0; j < n; ++j) {
-            const uint32_t point = d.pixels[k + size_t(j)];
+        const size_t n = std::min(size_t(batch_size), d.dotted - k);
+        for (size_t j = k; j < k + n; ++j) {
+            const uint32_t point = d.pixels[j];
             DotCount &count = d.counts[size_t(point >> 16) * d.width + (point & 0xFFFF)];
             points[j] = point;
             times[j] = uint32_t(count);
             count = DotCount(0);
         }
-        primitives.mark_points(points, times, n);
+        primitives.mark_points(points + k, times + k, int32_t(n));
     }
+    state.marked_once = int32_t(d.marked_once);
+    state.marked_counted = int32_t(d.dotted);
+    state.marked_view = v;
+    state.marked_valid = true;
 }

@@ -65,8 +65,11 @@ enum class DotCount : uint8_t {};
 
 // A frame's pixels of the first and last cells of each of the plane's 4096
 // /24 columns (or rows), filled a /16 column at a time as they are needed.
+// Of a /24 column crossing one pixel edge, far is its first cell (1 .. 15)
+// on the last pixel; 16 for one inside a pixel, 0 for one wider.
 struct Slash24Pixels {
     int32_t first[4096], last[4096];
+    uint8_t far[4096];
     bool done[256];
 };
 
@@ -82,12 +85,30 @@ struct NodePassState {
     uint32_t *dot_pixels;
     int32_t dot_width, dot_height;
     Slash24Pixels *columns, *rows;
+    // A frame's marks depend only on its view and the map, and compose with
+    // whatever the frame holds: a frame of the same view as the last one
+    // counted marks what that one recorded instead of counting again. Room
+    // for a mark a pixel and one a loose host: first marked_once loose points
+    // (marked once each), then marked_counted points with their times.
+    uint32_t *marked_points, *marked_times;
+    int32_t marked_once, marked_counted;
+    NodeView marked_view;
+    bool marked_valid; // cleared by node_dots_room: a new map or frame size
+    // Cleared, every frame counts afresh: the plain path, for tests and
+    // benchmarks.
+    bool replay_marks = true;
+    bool replayed; // whether the last node_dots replayed, for tests
+    // Cleared, the /24s of a /16 that cross pixel edges are opened one by
+    // one even where scans of its keys would do (dot_table_scans,
+    // dot_keys_thin in node_dots.cpp): the plain path, for tests.
+    bool key_scans = true;
 };
 extern NodePassState node_pass_state;
 
 // Every host's dot, for a view whose cells are under half a pixel and a
 // frame_buffer of state's dot size: counted per pixel, marked through
-// primitives.mark_points. Leaves the counts at 0.
+// primitives.mark_points. Leaves the counts at 0. The same view as the last
+// frame counted (with replay_marks set) marks that frame's record again.
 void node_dots(NodePassState &state, const NodeView &v);
 
 // Circles: every address seen drawn once, a circle of `radius` at its cell's

@@ -22,6 +22,12 @@ static void node_dots_room(NodePassState &state, int32_t width, int32_t height)
     state.dot_counts = static_cast<DotCount *>(heap_alloc((pixels + 1) * sizeof(DotCount)));
     std::memset(state.dot_counts, 0, (pixels + 1) * sizeof(DotCount));
     state.dot_pixels = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
+    // Each pixel is counted at most once a frame and each loose host marked
+    // at most once.
+    const size_t marks = pixels + state.index.loose_start[256] + 1;
+    state.marked_points = static_cast<uint32_t *>(heap_alloc(marks * sizeof(uint32_t)));
+    state.marked_times = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
+    state.marked_valid = false;
 }
 
 void node_pass_prepare()
@@ -40,7 +46,8 @@ void node_pass_release()
     host_index_free(&state.index);
     for (void *block : {static_cast<void *>(state.opened), static_cast<void *>(state.dot_counts),
                         static_cast<void *>(state.dot_pixels), static_cast<void *>(state.columns),
-                        static_cast<void *>(state.rows)})
+                        static_cast<void *>(state.rows), static_cast<void *>(state.marked_points),
+                        static_cast<void *>(state.marked_times)})
         std::free(block);
     state = NodePassState{};
 }
@@ -108,6 +115,8 @@ void node_pass()
             // again for it, outside the viewer's fixed frame.
             std::free(state.dot_counts);
             std::free(state.dot_pixels);
+            std::free(state.marked_points);
+            std::free(state.marked_times);
             node_dots_room(state, frame_buffer.width, frame_buffer.height);
         }
         node_dots(state, v);
