@@ -176,6 +176,36 @@ float repeated_add(float value, float step, uint64_t times)
     return v == 0 ? 0.0f : v;
 }
 
+// Cuts a line to the closed clip rectangle by sliding its end points along
+// it, edge by edge in this order; the slope does not change, so the caller's
+// differences stay as they are. False where nothing of it is left. After it
+// both rows lie in [top, bottom] (or are NaN): the cut stores the edge
+// itself. The columns may not: rounding in the cut can leave an end far
+// outside, thousands of columns for ends near 1e11.
+static inline bool cut_to_clip(float *x0, float *y0, float *x1, float *y1)
+{
+    const FrameBuffer &fb = frame_buffer;
+    const float left = float(fb.clip_left), top = float(fb.clip_top);
+    const float right = float(fb.width - 1), bottom = float(fb.height - 1);
+    const float dx = *x1 - *x0, dy = *y1 - *y0;
+    return cut_edge<true>(x0, y0, x1, y1, left, dx, dy) && cut_edge<false>(x0, y0, x1, y1, right, dx, dy) &&
+           cut_edge<true>(y0, x0, y1, x1, top, dy, dx) && cut_edge<false>(y0, x0, y1, x1, bottom, dy, dx);
+}
+
+// How far the rows of an x-major line's `steps` float sums of `step` from
+// start_row can have drifted from the real line start_row + k step, which
+// ends at *end_row. While every sum so far lies within 1 of the real line,
+// each lies within M of zero and rounds by at most 2^-24 M (2^-150 where
+// subnormal), so after k <= steps sums they have drifted at most the value
+// returned; where that is at most 1 the induction holds, else (or NaN)
+// nothing is known.
+static inline double row_drift(double start_row, double steps, float step, double *end_row)
+{
+    *end_row = start_row + steps * double(step);
+    const double most = std::max(std::fabs(start_row), std::fabs(*end_row)) + 1;
+    return steps * (most * 0x1p-24 + 0x1p-150);
+}
+
 // Beyond this many steps an accumulator has stopped moving: it is monotone,
 // strictly so until a sum rounds back to it (after which it never moves
 // again), and there are fewer than 2^32 floats, so after 2^32 steps it has
@@ -202,22 +232,10 @@ static inline void line_walk(float x0, float y0, float x1, float y1, const Store
     // read again after every byte written.
     const Store store = given;
     const FrameBuffer &fb = frame_buffer;
-    const float left = float(fb.clip_left), top = float(fb.clip_top);
-    const float right = float(fb.width - 1), bottom = float(fb.height - 1);
-    float dx = x1 - x0, dy = y1 - y0;
-
-    // Cut to the closed clip rectangle by sliding the end points along the
-    // line, edge by edge in this order; the slope does not change, so dx and
-    // dy stay as they are.
-    if (!cut_edge<true>(&x0, &y0, &x1, &y1, left, dx, dy) || !cut_edge<false>(&x0, &y0, &x1, &y1, right, dx, dy) ||
-        !cut_edge<true>(&y0, &x0, &y1, &x1, top, dy, dx) || !cut_edge<false>(&y0, &x0, &y1, &x1, bottom, dy, dx))
+    const float left = float(fb.clip_left), right = float(fb.width - 1);
+    if (!cut_to_clip(&x0, &y0, &x1, &y1))
         return;
-    // Both rows now lie in [top, bottom] (or are NaN): the cut stores the edge
-    // itself. The columns may not: rounding in the cut can leave an end far
-    // outside, thousands of columns for ends near 1e11.
-
-    dx = x1 - x0;
-    dy = y1 - y0;
+    float dx = x1 - x0, dy = y1 - y0;
     const int32_t bpp = fb.bytes_per_pixel;
     const uint32_t rows = uint32_t(fb.height - fb.clip_top);
     const auto put = [&](int32_t row, int32_t column, ptrdiff_t column_bytes) { store.put(row, column, column_bytes); };
@@ -303,18 +321,13 @@ static inline void line_walk(float x0, float y0, float x1, float y1, const Store
         if (banded) {
             // The rows only rise, only fall or stay; the band's lie in a
             // stretch of columns, found from the real line y0 + k step and
-            // how far the float sums can have drifted from it. While every
-            // sum so far lies within 1 of the real line, each lies within M
-            // of zero and rounds by at most 2^-24 M (2^-150 where
-            // subnormal), so after k <= n steps they have drifted at most
-            // `drift`; where that is at most 1 the induction holds. Then the
-            // columns before the stretch are passed over and the line left
-            // after it; else (or NaN) every step is taken and only the
-            // band's rows written.
+            // how far the float sums can have drifted from it (row_drift).
+            // Where that is known the columns before the stretch are passed
+            // over and the line left after it; else every step is taken and
+            // only the band's rows written.
             const double n = double(last - first), slope = double(step), start_row = double(y0);
-            const double end_row = start_row + n * slope;
-            const double most = std::max(std::fabs(start_row), std::fabs(end_row)) + 1;
-            const double drift = n * (most * 0x1p-24 + 0x1p-150);
+            double end_row;
+            const double drift = row_drift(start_row, n, step, &end_row);
             if (!(drift <= 1)) {
                 for (ptrdiff_t column_bytes = ptrdiff_t(first) * bpp; column_bytes <= last_bytes;
                      column_bytes += bpp, ++column) {
@@ -462,31 +475,29 @@ struct StoreUncovered {
     }
 };
 
-void draw_line(float x0, float y0, float x1, float y1, Colour colour)
+static StorePlain store_plain(Colour colour)
 {
     const FrameBuffer &fb = frame_buffer;
-    StorePlain store{fb.pixels, fb.pitch, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)};
-    line_walk(x0, y0, x1, y1, store, fb.clip_top, fb.height);
+    return StorePlain{fb.pixels, fb.pitch, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)};
+}
+
+void draw_line(float x0, float y0, float x1, float y1, Colour colour)
+{
+    line_walk(x0, y0, x1, y1, store_plain(colour), frame_buffer.clip_top, frame_buffer.height);
 }
 
 void line_row_span(float x0, float y0, float x1, float y1, int32_t *top, int32_t *bottom)
 {
     const FrameBuffer &fb = frame_buffer;
-    const float left = float(fb.clip_left), clip_top = float(fb.clip_top);
-    const float right = float(fb.width - 1), clip_bottom = float(fb.height - 1);
-    // Nothing unless proven otherwise below; every row where unsure.
+    // Every row where unsure.
     *top = fb.clip_top;
     *bottom = fb.height - 1;
-    float dx = x1 - x0, dy = y1 - y0;
-    if (!cut_edge<true>(&x0, &y0, &x1, &y1, left, dx, dy) || !cut_edge<false>(&x0, &y0, &x1, &y1, right, dx, dy) ||
-        !cut_edge<true>(&y0, &x0, &y1, &x1, clip_top, dy, dx) ||
-        !cut_edge<false>(&y0, &x0, &y1, &x1, clip_bottom, dy, dx)) {
+    if (!cut_to_clip(&x0, &y0, &x1, &y1)) {
         *top = 1;
         *bottom = 0;
         return;
     }
-    dx = x1 - x0;
-    dy = y1 - y0;
+    float dx = x1 - x0, dy = y1 - y0;
     if (!(y0 == y0 && y1 == y1))
         return;
     // Both rows in [top, bottom]: a dot's row is its end's; as line_walk
@@ -513,10 +524,8 @@ void line_row_span(float x0, float y0, float x1, float y1, int32_t *top, int32_t
     const float step = dy / dx;
     if (!std::isfinite(x0) || !std::isfinite(x1))
         return;
-    const double n = std::floor(double(x1)) - std::floor(double(x0)) + 1;
-    const double end_row = double(y0) + n * double(step);
-    const double most = std::max(std::fabs(double(y0)), std::fabs(end_row)) + 1;
-    const double drift = n * (most * 0x1p-24 + 0x1p-150);
+    double end_row;
+    const double drift = row_drift(double(y0), std::floor(double(x1)) - std::floor(double(x0)) + 1, step, &end_row);
     if (!(drift <= 1))
         return;
     // A row is the truncation of a sum within drift of the real line: the
@@ -530,15 +539,13 @@ void line_row_span(float x0, float y0, float x1, float y1, int32_t *top, int32_t
 void draw_line_band(float x0, float y0, float x1, float y1, Colour colour, int32_t band_top, int32_t band_end)
 {
     const FrameBuffer &fb = frame_buffer;
-    StorePlain store{fb.pixels, fb.pitch, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)};
-    line_walk(x0, y0, x1, y1, store, max_int(band_top, fb.clip_top), min_int(band_end, fb.height));
+    line_walk(x0, y0, x1, y1, store_plain(colour), max_int(band_top, fb.clip_top), min_int(band_end, fb.height));
 }
 
 void draw_line_uncovered(float x0, float y0, float x1, float y1, Colour colour, LineCoverage coverage)
 {
     const FrameBuffer &fb = frame_buffer;
     uint8_t spare[3];
-    StoreUncovered store{StorePlain{fb.pixels, fb.pitch, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)},
-                         coverage.bits, size_t(coverage.words_per_row), spare};
+    StoreUncovered store{store_plain(colour), coverage.bits, size_t(coverage.words_per_row), spare};
     line_walk(x0, y0, x1, y1, store, fb.clip_top, fb.height);
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -20,7 +19,6 @@ struct FrameWorkers {
     std::condition_variable wake, finished;
     std::vector<std::thread> threads;
     uint64_t generation = 0;
-    bool stopping = false;
     // The batch: read by workers only after the generation moved under the lock.
     uint32_t tasks = 0, active = 0; // active: the threads (beyond the caller) joining this batch
     void (*task)(void *, uint32_t) = nullptr;
@@ -43,15 +41,12 @@ void take_tasks(FrameWorkers &w)
 void worker_loop(uint32_t number)
 {
     FrameWorkers &w = workers;
-    uint64_t seen = 0;
     std::unique_lock<std::mutex> hold(w.lock);
-    seen = w.generation;
+    uint64_t seen = w.generation;
     ++w.ready;
     w.finished.notify_all();
     for (;;) {
-        w.wake.wait(hold, [&] { return w.stopping || w.generation != seen; });
-        if (w.stopping)
-            return;
+        w.wake.wait(hold, [&] { return w.generation != seen; });
         seen = w.generation;
         if (number >= w.active)
             continue;
@@ -132,18 +127,4 @@ void frame_workers_run(uint32_t threads, uint32_t tasks, void (*task)(void *, ui
     take_tasks(w);
     std::unique_lock<std::mutex> hold(w.lock);
     w.finished.wait(hold, [&] { return w.running == 0; });
-}
-
-void frame_workers_stop()
-{
-    FrameWorkers &w = workers;
-    {
-        std::lock_guard<std::mutex> hold(w.lock);
-        w.stopping = true;
-    }
-    w.wake.notify_all();
-    for (std::thread &thread : w.threads)
-        thread.join();
-    w.threads.clear();
-    w.stopping = false;
 }

@@ -32,8 +32,9 @@ void prepare_on_threads(uint32_t workers, int64_t count, const Step &step)
         thread.join();
 }
 
-// The frame's workers: threads started once and kept for the run, each
-// waiting for the next batch of tasks. Not for nesting: one caller at a time.
+// The frame's workers: threads started once and kept for the run (never
+// joined: they wait for the next batch until the process ends). Not for
+// nesting: one caller at a time.
 
 // Whether `text` is a count of threads for a frame's shared work, a whole
 // number from 1 to 64, stored in *threads where it is.
@@ -52,5 +53,3 @@ void frame_workers_start(uint32_t threads);
 // must be safe to run at once. A thread that cannot start throws as
 // std::thread does.
 void frame_workers_run(uint32_t threads, uint32_t tasks, void (*task)(void *context, uint32_t index), void *context);
-// Ends and joins the started workers (at exit; the next run starts them again).
-void frame_workers_stop();

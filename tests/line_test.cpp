@@ -261,7 +261,32 @@ struct RandomLines {
         end[2] = float(x1);
         end[3] = float(y1);
     }
+    // next's lines suit 800 x 600: scaled to a frame of width x height.
+    void next_for(float end[4], int32_t width, int32_t height)
+    {
+        next(end);
+        for (int k = 0; k < 4; k += 2) {
+            end[k] = float(double(end[k]) * width / 800);
+            end[k + 1] = float(double(end[k + 1]) * height / 600);
+        }
+    }
 };
+
+typedef std::vector<std::array<float, 4>> LineSet;
+
+// The frame filled with random bytes (padding included), then the set drawn
+// on it with draw_line from the last line to the first: the bytes before and
+// after.
+void draw_set_from_last(TestFrame &frame, std::mt19937 &random, const LineSet &set, const std::vector<Colour> &colours,
+                        std::vector<uint8_t> *background, std::vector<uint8_t> *plain)
+{
+    for (uint8_t &byte : frame.memory)
+        byte = uint8_t(random());
+    *background = frame.memory;
+    for (size_t i = set.size(); i-- > 0;)
+        draw_line(set[i][0], set[i][1], set[i][2], set[i][3], colours[i]);
+    *plain = frame.memory;
+}
 
 // Random lines of every kind against the model, pixel for pixel, wherever
 // the model finishes.
@@ -335,7 +360,7 @@ TEST_P(Line, UncoveredFromTheFirstAsPlainFromTheLast)
     for (int trial = 0; trial < 240; ++trial) {
         const auto size = sizes[trial % 4];
         frame.open(GetParam(), 0, size.width, size.height);
-        std::vector<std::array<float, 4>> set(size_t(1 + lines.pick(trial % 8 == 0 ? 400 : 60)));
+        LineSet set(size_t(1 + lines.pick(trial % 8 == 0 ? 400 : 60)));
         std::vector<Colour> colours(set.size());
         const float px = float(lines.uniform(-2, size.width + 2)), py = float(lines.uniform(-2, size.height + 2));
         for (size_t i = 0; i < set.size(); ++i) {
@@ -368,21 +393,12 @@ TEST_P(Line, UncoveredFromTheFirstAsPlainFromTheLast)
                     std::swap(e[1], e[3]);
                 }
             } else {
-                lines.next(e);
-                // The generator's lines suit 800 x 600: scaled to the frame.
-                e[0] = float(double(e[0]) * size.width / 800);
-                e[1] = float(double(e[1]) * size.height / 600);
-                e[2] = float(double(e[2]) * size.width / 800);
-                e[3] = float(double(e[3]) * size.height / 600);
+                lines.next_for(e, size.width, size.height);
             }
             colours[i] = Colour(random() & 0xFFFFFF);
         }
-        for (uint8_t &byte : frame.memory)
-            byte = uint8_t(random());
-        const std::vector<uint8_t> background = frame.memory;
-        for (size_t i = set.size(); i-- > 0;)
-            draw_line(set[i][0], set[i][1], set[i][2], set[i][3], colours[i]);
-        const std::vector<uint8_t> plain = frame.memory;
+        std::vector<uint8_t> background, plain;
+        draw_set_from_last(frame, random, set, colours, &background, &plain);
 
         frame.memory = background;
         frame_buffer.pixels = frame.memory.data();
@@ -427,12 +443,7 @@ TEST_P(Line, RowSpanHoldsEveryRowWritten)
         frame.open(GetParam(), 0, size.width, size.height);
         frame_buffer.clip_top = size.clip_top;
         float e[4];
-        lines.next(e);
-        const double sx = size.width / 800.0, sy = size.height / 600.0;
-        for (int k = 0; k < 4; k += 2) {
-            e[k] = float(double(e[k]) * sx);
-            e[k + 1] = float(double(e[k + 1]) * sy);
-        }
+        lines.next_for(e, size.width, size.height);
         if (i % 97 == 0)
             e[i % 4] = i % 3 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
         int32_t top = 0, bottom = 0;
@@ -478,9 +489,8 @@ TEST_P(Line, BandsAsTheWholeFrame)
         const auto size = sizes[trial == 7 ? 4 : trial % 4];
         frame.open(GetParam(), 0, size.width, size.height);
         frame_buffer.clip_top = size.clip_top;
-        std::vector<std::array<float, 4>> set(size_t(1 + lines.pick(trial % 8 == 0 ? 300 : 40)));
+        LineSet set(size_t(1 + lines.pick(trial % 8 == 0 ? 300 : 40)));
         std::vector<Colour> colours(set.size());
-        const double sx = size.width / 800.0, sy = size.height / 600.0;
         const float px = float(lines.uniform(-2, size.width + 2)), py = float(lines.uniform(-2, size.height + 2));
         for (size_t i = 0; i < set.size(); ++i) {
             float *e = set[i].data();
@@ -500,20 +510,12 @@ TEST_P(Line, BandsAsTheWholeFrame)
                 e[2] = float(size.width + lines.uniform(-size.width / 2.0, 100));
                 e[3] = e[1] + slope * (e[2] - e[0]);
             } else {
-                lines.next(e);
-                e[0] = float(double(e[0]) * sx);
-                e[1] = float(double(e[1]) * sy);
-                e[2] = float(double(e[2]) * sx);
-                e[3] = float(double(e[3]) * sy);
+                lines.next_for(e, size.width, size.height);
             }
             colours[i] = Colour(random() & 0xFFFFFF);
         }
-        for (uint8_t &byte : frame.memory)
-            byte = uint8_t(random());
-        const std::vector<uint8_t> background = frame.memory;
-        for (size_t i = set.size(); i-- > 0;)
-            draw_line(set[i][0], set[i][1], set[i][2], set[i][3], colours[i]);
-        const std::vector<uint8_t> plain = frame.memory;
+        std::vector<uint8_t> background, plain;
+        draw_set_from_last(frame, random, set, colours, &background, &plain);
 
         std::vector<int32_t> cuts{-5, size.height + 5};
         for (int k = lines.pick(9); k > 0; --k)

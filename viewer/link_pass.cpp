@@ -780,7 +780,6 @@ void link_pass_draw()
     LinkPassState &state = link_pass_state;
     const int32_t link_count = viewer.map->links.count;
     LinkEnds ends(viewer.view);
-    const uint8_t *const link_hops = viewer.link_hops;
     uint64_t *const skip = state.draw_skip;
     DrawKey *const table = state.draw_keys;
     const uint32_t generation = ++state.draw_generation;
@@ -791,22 +790,21 @@ void link_pass_draw()
     }
     const uint32_t now = state.draw_generation;
     DrawKey last{draw_nothing, {0, 0, 0, 0}, 0};
-    // Whether a lower link of the set, or none at all, makes this draw; its
-    // slot in the table is draw_key_slot's.
-    const auto met_before_at = [&](DrawKey key, uint32_t at) {
+    // Whether a lower link of the set, or none at all, makes this draw.
+    const auto met_before = [&](DrawKey key) {
         key.generation = now;
         // The same draw as the last is common enough to be tried first.
         bool seen = key.colour_kind == draw_nothing || std::memcmp(&key, &last, sizeof key) == 0;
         last = key;
         if (!seen) {
-            DrawKey &slot = table[at];
-            seen = slot.generation == now && slot.colour_kind == key.colour_kind &&
-                   std::memcmp(slot.words, key.words, sizeof key.words) == 0;
+            DrawKey &slot = table[draw_key_slot(key)];
+            seen = slot.generation == now && same_draw(slot, key);
             slot = key;
         }
         return seen;
     };
-    const auto met_before = [&](const DrawKey &key) { return met_before_at(key, draw_key_slot(key)); };
+    // Whether a link of the set is drawn: not one whose draw a lower link makes.
+    const auto drawn = [&](int32_t i) { return (skip[size_t(i) / 64] >> (i % 64) & 1) == 0; };
     // Cleared as the set is read, before any of its bits is set.
     size_t last_word = SIZE_MAX;
     const auto clear_skip = [&](int32_t i) {
@@ -832,7 +830,7 @@ void link_pass_draw()
         draw_set_each<false>(link_count, clear_skip, [&](int32_t i) {
             float e[4];
             ends.of(i, e);
-            const Colour colour = Colour(255 / (link_hops[i] + 2)) * 0x102;
+            const Colour colour = link_colour(i);
             if (met_before(draw_key(e, colour))) {
                 skip[size_t(i) / 64] |= uint64_t(1) << (i % 64);
                 return;
@@ -893,7 +891,6 @@ void link_pass_draw()
         // a time, their ends worked out on the threads, each batch placed
         // from its end towards its start so that drawing from the last goes
         // from the highest.
-        const auto drawn = [&](int32_t i) { return (skip[size_t(i) / 64] >> (i % 64) & 1) == 0; };
         const uint32_t room = std::min(link_key_batch, state.line_room);
         uint32_t gathered = 0;
         const auto draw_gathered = [&] {
@@ -918,13 +915,12 @@ void link_pass_draw()
     draw_set_each<false>(link_count, clear_skip, [&](int32_t i) {
         float e[4];
         ends.of(i, e);
-        if (met_before(draw_key(e, Colour(255 / (link_hops[i] + 2)) * 0x102)))
+        if (met_before(draw_key(e, link_colour(i))))
             skip[size_t(i) / 64] |= uint64_t(1) << (i % 64);
     });
-    const auto drawn = [&](int32_t i) { return (skip[size_t(i) / 64] >> (i % 64) & 1) == 0; };
     draw_set_each<true>(link_count, drawn, [&](int32_t i) {
         float e[4];
         ends.of(i, e);
-        draw_line(e[0], e[1], e[2], e[3], Colour(255 / (link_hops[i] + 2)) * 0x102);
+        draw_line(e[0], e[1], e[2], e[3], link_colour(i));
     });
 }
