@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // An address in plane order to its key, and back (the same reversal).
 inline uint32_t address_key(uint32_t address) { return __builtin_bswap32(address); }
@@ -45,4 +46,37 @@ inline uint32_t cell_key(uint32_t column, uint32_t row)
         key = key << 8 | (row >> shift & 15) << 4 | (column >> shift & 15);
     }
     return key;
+}
+
+// Dotted decimal octets, first octet first: one to four numbers 0 .. 255 of
+// one to three digits each (leading zeros allowed: "010" is 10), one "."
+// between each two, nothing else (no sign, space or empty octet). Sets the
+// address in plane order (those octets not given 0) and the count of octets;
+// false, setting nothing, for any other text. Every program reads addresses
+// and blocks through it, so a text one takes the others read alike.
+inline bool address_parse_octets(std::string_view text, uint32_t *address, int *octets)
+{
+    uint32_t result = 0;
+    size_t at = 0;
+    for (int count = 0; count < 4;) {
+        uint32_t value = 0;
+        int digits = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            if (++digits > 3)
+                return false;
+            value = value * 10 + uint32_t(text[at] - '0');
+        }
+        if (digits == 0 || value > 255)
+            return false;
+        result |= value << (8 * count++);
+        if (at == text.size()) {
+            *address = result;
+            *octets = count;
+            return true;
+        }
+        if (text[at++] != '.')
+            return false;
+    }
+    // A dot after the fourth octet.
+    return false;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -281,3 +282,48 @@ TEST(Shot, OutOfMemoryIsOneLine)
 }
 
 } // namespace
+
+// --goto starts the viewer and the tool at the place it names: each the
+// same frame as that camera given outright, the viewer's second frame the
+// tool's picture; a target that matches nothing is wrong usage, in one line.
+TEST(Shot, GotoStartsWhereItSaysInTheViewerAndTheTool)
+{
+    const std::string dir = make_temp_dir();
+    fs::copy_file(shipped("web.dat"), dir + "/web.dat");
+    fs::copy_file(shipped("font.dat"), dir + "/font.dat");
+    // At 800 x 600 a block fills 0.9 of the height: a /8 is 1/16 of the
+    // plane, so the zoom is 540 * 16; an address shows its /24, 540 * 4096.
+    const struct {
+        const char *target, *camera;
+    } cases[] = {
+        {"0.0.0.0/0", "--centre 0.5,0.5 --zoom 540"},
+        {"10.0.0.0/8", "--centre 10 --zoom 8640"},
+        {"10.9.8.7/8", "--centre 10 --zoom 8640"},
+        {"167.192.0.1", "--centre 167.192.0.1 --zoom 2211840"},
+        {"CORE1.nyc.boreal.example.NET", "--centre 167.192.0.1 --zoom 2211840"},
+        // A /20 is one row of 16 /24s, 256 x 16 cells from column 28672, row
+        // 44032: its width fits, 800 / 256 * 65536 * 0.9.
+        {"167.192.0.0/20", "--centre 0.439453125,0.6719970703125 --zoom 184320"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o goto.png --goto '" + c.target + "'"), 0) << c.target;
+        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o camera.png " + c.camera), 0) << c.camera;
+        EXPECT_TRUE(read_file(dir + "/goto.png") == read_file(dir + "/camera.png")) << c.target;
+        const ViewerRun viewer_run =
+            run_viewer(dir, "capture 2 viewer.png\nkeydown 2 Q\n", std::string("--goto '") + c.target + "'");
+        ASSERT_EQ(viewer_run.exit_code, 0) << viewer_run.output;
+        Image from_viewer, from_shot;
+        ASSERT_TRUE(read_png(dir + "/viewer.png", &from_viewer));
+        ASSERT_TRUE(read_png(dir + "/goto.png", &from_shot));
+        EXPECT_EQ(first_difference(from_viewer, from_shot), "") << c.target;
+    }
+    for (const char *target : {"10.0.0.0/33", "no.such.host", "10.0.0", ""}) {
+        const ViewerRun viewer_run = run_viewer(dir, "keydown 1 Q\n", std::string("--goto '") + target + "'");
+        EXPECT_EQ(viewer_run.exit_code, 2) << target;
+        EXPECT_EQ(std::count(viewer_run.output.begin(), viewer_run.output.end(), '\n'), 1) << viewer_run.output;
+        EXPECT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o x.png --goto '" + target + "' 2> /dev/null") >> 8, 2)
+            << target;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/x.png"));
+    EXPECT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o x.png --goto 10.0.0.0/8 --centre 10 2> /dev/null") >> 8, 2);
+}

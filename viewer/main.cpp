@@ -179,6 +179,9 @@ bool viewer_read_named(const char *program, const char *map_file, const char *fo
 static ViewerFiles named_files;
 static int32_t frame_width = 800, frame_height = 600;
 static bool frame_fills_desktop;
+// Where --goto starts the view, found before the display opens.
+static bool goto_given;
+static GotoPlace goto_place;
 
 bool viewer_start(void *instance)
 {
@@ -189,6 +192,8 @@ bool viewer_start(void *instance)
     }
     open_display(instance, frame_width, frame_height, viewer_window_title);
     viewer_load(&named_files, viewer_font_file());
+    if (goto_given)
+        viewer.view = goto_view(goto_place, frame_buffer.width, frame_buffer.height);
     // A quit message this early has closed the display: no frame may follow.
     return pump_window_messages() == 0;
 }
@@ -226,6 +231,7 @@ void viewer_end()
 }
 
 static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE] [--size WxH|desktop] [--windowed]
+                [--goto TARGET]
 
 Shows the map FILE (default web.dat in the folder it starts in) full screen,
 with the font FILE (default font.dat there, else the installed one). Move the
@@ -244,6 +250,15 @@ shows the links near the host in the middle, Q or Esc quits.
   --size desktop  a frame of the desktop's own size
   --windowed    an ordinary window instead of the full screen (as
                 ZINTROVA_WINDOWED=1 in the environment)
+  --goto TARGET start there instead of the whole plane, then fly as ever;
+                TARGET is the first of these that matches:
+                  A.B.C.D      an address: centred, its /24 filling the
+                               screen
+                  A.B.C.D/LEN  a prefix: the block filling the screen
+                               (host bits dropped)
+                  NAME         the first host of that name (case ignored),
+                               as its address
+                One that matches nothing is an error
   --help        this text
   --version     the version
 
@@ -294,7 +309,7 @@ bool viewer_set_size(const char *text)
 // over the environment's.
 static int read_options()
 {
-    const char *map_given = nullptr, *font_given = nullptr;
+    const char *map_given = nullptr, *font_given = nullptr, *target = nullptr;
     bool size_given = false;
     for (int i = 1; i < runtime_argc; ++i) {
         const std::string option = runtime_argv[i];
@@ -318,17 +333,21 @@ static int read_options()
             setenv("ZINTROVA_WINDOWED", "1", 1);
             continue;
         }
-        const char **target = option == "--map" ? &map_given : option == "--font" ? &font_given : nullptr;
-        if (!target) {
+        const char **given = option == "--map"    ? &map_given
+                             : option == "--font" ? &font_given
+                             : option == "--goto" ? &target
+                                                  : nullptr;
+        if (!given) {
             std::fprintf(stderr, "zintrova: %s %s (see zintrova --help)\n",
                          option.rfind('-', 0) == 0 ? "unknown option" : "unexpected operand", option.c_str());
             return 2;
         }
         if (i + 1 >= runtime_argc || !*runtime_argv[i + 1]) {
-            std::fprintf(stderr, "zintrova: %s needs a file (see zintrova --help)\n", option.c_str());
+            std::fprintf(stderr, "zintrova: %s needs %s (see zintrova --help)\n", option.c_str(),
+                         given == &target ? "a target" : "a file");
             return 2;
         }
-        *target = runtime_argv[++i];
+        *given = runtime_argv[++i];
     }
     const char *size = std::getenv("ZINTROVA_SIZE");
     if (!size_given && size && *size && !viewer_set_size(size))
@@ -341,6 +360,17 @@ static int read_options()
     }
     if (!viewer_read_named("zintrova", map_given, font_given, &named_files))
         return 1;
+    if (target) {
+        // A name is looked for in the map shown, so the working folder's is
+        // read now, before any window, with its usual fallbacks.
+        if (!named_files.map)
+            named_files.map = working_folder_map();
+        if (!goto_find(target, *named_files.map, nullptr, &goto_place)) {
+            std::fprintf(stderr, "zintrova: --goto %s: no address, prefix or host name matches it\n", target);
+            return 2;
+        }
+        goto_given = true;
+    }
     return -1;
 }
 

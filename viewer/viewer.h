@@ -51,6 +51,23 @@ void view_update(ViewState *view, int32_t width, int32_t height, int32_t mouse_x
 enum { block_label_size = 1000 };
 void block_label(int32_t level, int32_t ix, int32_t iy, char label[block_label_size]);
 
+// Where --goto TARGET starts the view: a block of cells (first and last
+// column and row) and the plane point to centre on.
+struct GotoPlace {
+    uint32_t column0, row0, column1, row1;
+    float centre_x, centre_y;
+};
+// The place TARGET names, the first that matches: an address A.B.C.D (its
+// /24, centred on the address), a prefix A.B.C.D/LEN (the block; host bits
+// dropped), the name of a host of the map (the first, ASCII case ignored:
+// as its address), else what find_label (where given) finds. False where
+// nothing matches.
+bool goto_find(const char *target, const MapGraph &map, bool (*find_label)(const char *target, GotoPlace *place),
+               GotoPlace *place);
+// The view at rest that shows place on a width x height frame: its block
+// fitted with the start view's margin (the whole plane: the start view).
+ViewState goto_view(const GotoPlace &place, int32_t width, int32_t height);
+
 // Process-wide state of the frame loop.
 struct Viewer {
     ViewState view;

@@ -19,6 +19,7 @@ namespace {
 
 const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE | --corner BLOCK]
                      [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off] [--size WxH]
+                     [--goto TARGET]
 
 Draws the frame (800 x 600, or --size) the viewer would show with this camera, with no
 screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
@@ -49,6 +50,12 @@ extension, so that no other kind of picture is named so.
                    viewer's --size WxH (default 800x600; the default zoom is
                    then the viewer's start view for it). There is no screen,
                    so there is no --size desktop: give the desktop's WxH
+  --goto TARGET    instead of --centre or --corner, the viewer's start
+                   there: an address (centred, its /24 filling the
+                   frame), a prefix A.B.C.D/LEN (the block filling it) or
+                   the first host of that name (case ignored); --zoom
+                   still sets the zoom. One that matches nothing is wrong
+                   usage
   --version        the version
 
 A FILE is read once, from start to end, so a pipe serves as a file does.
@@ -65,6 +72,7 @@ struct Shot {
     bool zoom_given = false;
     int32_t width = 800, height = 600;
     bool links = false;
+    std::string target; // --goto, empty where not given
 };
 
 // The whole text as one finite real.
@@ -109,11 +117,12 @@ enum {
     option_block_width,
     option_links,
     option_size,
-    option_version
+    option_version,
+    option_goto
 };
 const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"--font", true},  {"--centre", true},
                                    {"--corner", true}, {"--zoom", true}, {"--block-width", true}, {"--links", true}, {"--size", true},
-                                   {"--version", false}};
+                                   {"--version", false}, {"--goto", true}};
 
 // Says what is wrong and gives false for an unknown option or a bad value.
 // The first -h, --help or --version ends the reading.
@@ -162,7 +171,7 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *
         case option_centre:
         case option_corner:
             if (where_given) {
-                tool_report("give one of --centre and --corner, once");
+                tool_report("give one of --centre, --corner and --goto, once");
                 return false;
             }
             where_given = true;
@@ -172,6 +181,14 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *
             good = viewer_parse_size(value.c_str(), &shot->width, &shot->height);
             break;
         case option_version:
+            break;
+        case option_goto:
+            if (where_given) {
+                tool_report("give one of --centre, --corner and --goto, once");
+                return false;
+            }
+            where_given = true;
+            shot->target = value;
             break;
         case option_links:
             good = value == "on" || value == "off";
@@ -193,6 +210,10 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *
             tool_report("bad value '%s' for %s (see --help)", value.c_str(), option);
             return false;
         }
+    }
+    if (!shot->target.empty() && shot->block_width > 0) {
+        tool_report("--goto sets the block: give --zoom, not --block-width");
+        return false;
     }
     if (shot->block_width > 0)
         shot->zoom = shot->block_width * std::pow(16.0, shot->level);
@@ -231,6 +252,11 @@ int main(int argc, char **argv)
     ViewerFiles files;
     if (!viewer_read_named(tool_name, shot.map.c_str(), shot.font.empty() ? nullptr : shot.font.c_str(), &files))
         return tool_exit_failed;
+    GotoPlace place;
+    if (!shot.target.empty() && !goto_find(shot.target.c_str(), *files.map, nullptr, &place)) {
+        tool_report("--goto %s: no address, prefix or host name matches it", shot.target.c_str());
+        return tool_exit_usage;
+    }
 
     std::string error;
     headless_start("", &error);
@@ -241,6 +267,12 @@ int main(int argc, char **argv)
     // Unnamed, the font is found as the viewer finds it, and drawn blank where there is none.
     viewer_load(&files, viewer_font_file());
     viewer.view = ViewState{float(shot.centre_x), float(shot.centre_y), float(shot.zoom), 1.0f, 0.0f, 0.0f};
+    if (!shot.target.empty()) {
+        const float zoom = viewer.view.zoom;
+        viewer.view = goto_view(place, shot.width, shot.height);
+        if (shot.zoom_given)
+            viewer.view.zoom = zoom;
+    }
     viewer.links_shown = shot.links;
     for (int frame = 0; frame < 2; ++frame) {
         viewer_passes();

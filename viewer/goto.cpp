@@ -1,0 +1,83 @@
+// Where --goto takes the view: an address, a prefix, a host's name or a
+// label, found once before the first frame.
+#include "viewer/viewer.h"
+
+#include "mapdata/address_geometry.h"
+#include "runtime/runtime.h"
+#include "runtime/wide.h"
+
+#include <cstring>
+#include <string_view>
+
+// The block of an address (plane order) and prefix length: its first and
+// last cells. Fixed bits of an octet take its row nibble first, so every
+// block is one rectangle, from the cell of its first address to that of its
+// last.
+static GotoPlace block_place(uint32_t address, int length)
+{
+    const uint32_t key = address_key(address);
+    const uint32_t mask = length == 0 ? 0 : ~0u << (32 - length);
+    const uint32_t first = key_address(key & mask), last = key_address(key | ~mask);
+    GotoPlace place{address_column(first), address_row(first), address_column(last), address_row(last), 0, 0};
+    // Cell edges are multiples of 2^-16 and their midpoints of 2^-17 below 1:
+    // exact in float.
+    place.centre_x = float(place.column0 + place.column1 + 1) * 0x1p-17f;
+    place.centre_y = float(place.row0 + place.row1 + 1) * 0x1p-17f;
+    return place;
+}
+
+static bool same_ignoring_case(std::string_view a, const char *b)
+{
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+bool goto_find(const char *target, const MapGraph &map, bool (*find_label)(const char *target, GotoPlace *place),
+               GotoPlace *place)
+{
+    const std::string_view text = target;
+    uint32_t address;
+    int octets;
+    if (address_parse_octets(text, &address, &octets) && octets == 4) {
+        // An address is shown with its /24 around it, centred on its cell.
+        *place = block_place(address, 24);
+        plane_position(address, true, &place->centre_x, &place->centre_y);
+        return true;
+    }
+    const size_t slash = text.find('/');
+    if (slash != std::string_view::npos && address_parse_octets(text.substr(0, slash), &address, &octets) &&
+        octets == 4) {
+        const std::string_view digits = text.substr(slash + 1);
+        int length = 0;
+        bool good = !digits.empty() && digits.size() <= 2;
+        for (char c : digits)
+            good = good && c >= '0' && c <= '9' && (length = length * 10 + (c - '0')) <= 32;
+        if (good) {
+            // Host bits are dropped: 8.8.8.8/24 is the block 8.8.8.0/24.
+            *place = block_place(address, length);
+            return true;
+        }
+    }
+    for (int32_t i = 0; i < map.nodes.count; ++i)
+        if (same_ignoring_case(text, map.node_data[i].name)) {
+            *place = block_place(map.node_data[i].address, 24);
+            plane_position(map.node_data[i].address, true, &place->centre_x, &place->centre_y);
+            return true;
+        }
+    return find_label && find_label(target, place);
+}
+
+ViewState goto_view(const GotoPlace &place, int32_t width, int32_t height)
+{
+    // The block fitted with the start view's margin: the whole plane gives
+    // the start view itself.
+    const Wide w = Wide(place.column1 - place.column0 + 1) * 0x1p-16L;
+    const Wide h = Wide(place.row1 - place.row0 + 1) * 0x1p-16L;
+    const Wide across = Wide(width) / w, down = Wide(height) / h;
+    const float zoom = float(0.9 * (across < down ? across : down));
+    return ViewState{place.centre_x, place.centre_y, zoom, 1.0f, 0.0f, 0.0f};
+}
