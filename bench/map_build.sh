@@ -5,7 +5,10 @@
 # (bench/map_build_plain.c, compiled here with cc -O2) that writes the same
 # map file, checked with cmp. Each is timed once with /usr/bin/time from a
 # warm page cache (the list is read once before); prints a table of the
-# seconds and peak resident memory of each, and the output's size.
+# seconds and peak resident memory of each, and the output's size. Then
+# build --values on the same addresses, each with a random value beside it
+# (Python's random.Random(2), random() * 1000, %.6g): its map must be the
+# same file, and its values file is read back by check.
 #   bash bench/map_build.sh [COUNT...]
 # BUILD names the build folder under build/ (default release).
 set -euo pipefail
@@ -39,10 +42,21 @@ with open(sys.argv[1], 'w') as f:
         a = random.getrandbits(32)
         f.write('%d.%d.%d.%d\n' % (a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255))
 PY
-    cat "$dir/list.txt" >/dev/null
+    python3 - "$dir/list.txt" "$dir/values.txt" <<'PY'
+import random, sys
+values = random.Random(2)
+with open(sys.argv[1]) as addresses, open(sys.argv[2], 'w') as f:
+    for line in addresses:
+        f.write('%s %.6g\n' % (line.rstrip('\n'), values.random() * 1000))
+PY
+    cat "$dir/list.txt" "$dir/values.txt" >/dev/null
     run "map build" "$tool" build -o "$dir/tool.dat" "$dir/list.txt"
     run "plain C" "$dir/plain" "$dir/list.txt" "$dir/plain.dat"
     cmp "$dir/tool.dat" "$dir/plain.dat"
-    echo "  list $(stat -c %s "$dir/list.txt") bytes, map file $(stat -c %s "$dir/tool.dat") bytes"
-    rm -f "$dir/tool.dat" "$dir/plain.dat"
+    run "build --values" "$tool" build --values -o "$dir/values.dat" "$dir/values.txt"
+    cmp "$dir/values.dat" "$dir/plain.dat"
+    "$tool" check "$dir/values.dat" >/dev/null
+    echo "  list $(stat -c %s "$dir/list.txt") bytes, map file $(stat -c %s "$dir/tool.dat") bytes;" \
+        "values list $(stat -c %s "$dir/values.txt") bytes, values file $(stat -c %s "$dir/values.dat.values") bytes"
+    rm -f "$dir/tool.dat" "$dir/plain.dat" "$dir/values.dat" "$dir/values.dat.values"
 done

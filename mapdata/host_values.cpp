@@ -56,12 +56,13 @@ std::string host_values_header(uint32_t hosts, uint64_t digest)
     return header;
 }
 
-std::string host_values_check(const uint8_t *bytes, size_t size, uint32_t hosts, uint64_t digest)
+std::string host_values_check_parts(const uint8_t *header, uint64_t size, uint64_t first_not_finite, uint32_t hosts,
+                                   uint64_t digest)
 {
-    if (size < host_values_header_size || std::memcmp(bytes, host_values_magic, sizeof host_values_magic) != 0)
+    if (size < host_values_header_size || std::memcmp(header, host_values_magic, sizeof host_values_magic) != 0)
         return "it is not a values file (it does not start with ZNTRVAL1)";
-    const uint64_t count = get_le(bytes + 8, 4);
-    if (get_le(bytes + 12, 4) != 0)
+    const uint64_t count = get_le(header + 8, 4);
+    if (get_le(header + 12, 4) != 0)
         return "its header holds flags this version does not know";
     const uint64_t held = (size - host_values_header_size) / 8;
     if ((size - host_values_header_size) % 8 != 0 || held != count)
@@ -70,17 +71,32 @@ std::string host_values_check(const uint8_t *bytes, size_t size, uint32_t hosts,
     if (count != hosts)
         return "it holds " + std::to_string(count) + (count == 1 ? " value" : " values") + " for a map of " +
                std::to_string(hosts) + (hosts == 1 ? " host" : " hosts");
-    if (get_le(bytes + 16, 8) != digest)
+    if (get_le(header + 16, 8) != digest)
         return "it was written for another map: its hosts differ";
+    if (first_not_finite < count)
+        return "value " + std::to_string(first_not_finite) + " at offset " +
+               std::to_string(host_values_header_size + 8 * first_not_finite) + " is not a finite number";
+    return std::string();
+}
+
+uint64_t host_values_first_not_finite(const uint8_t *bytes, uint64_t count)
+{
     for (uint64_t i = 0; i < count; ++i) {
-        const uint64_t bits = get_le(bytes + host_values_header_size + 8 * i, 8);
+        const uint64_t bits = get_le(bytes + 8 * i, 8);
         double value;
         std::memcpy(&value, &bits, sizeof value);
         if (!std::isfinite(value))
-            return "value " + std::to_string(i) + " at offset " + std::to_string(host_values_header_size + 8 * i) +
-                   " is not a finite number";
+            return i;
     }
-    return std::string();
+    return count;
+}
+
+std::string host_values_check(const uint8_t *bytes, size_t size, uint32_t hosts, uint64_t digest)
+{
+    const uint64_t words = size < host_values_header_size ? 0 : (size - host_values_header_size) / 8;
+    const uint64_t first_not_finite =
+        size < host_values_header_size ? 0 : host_values_first_not_finite(bytes + host_values_header_size, words);
+    return host_values_check_parts(bytes, size, first_not_finite, hosts, digest);
 }
 
 std::string host_values_read(const uint8_t *bytes, size_t size, const MapGraph &map, double **values)

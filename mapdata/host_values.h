@@ -44,3 +44,12 @@ std::string host_values_read(const uint8_t *bytes, size_t size, const MapGraph &
 // The same check alone, where only the map's host count and digest are known
 // (zintrova-map check, which does not keep the map's records).
 std::string host_values_check(const uint8_t *bytes, size_t size, uint32_t hosts, uint64_t digest);
+// The same for a file read in pieces (zintrova-map check streams it, holding
+// one block): its first host_values_header_size bytes (fewer where the file
+// is shorter), its size, and the index of its first value that is not
+// finite among the whole values after the header (their count where none).
+std::string host_values_check_parts(const uint8_t *header, uint64_t size, uint64_t first_not_finite, uint32_t hosts,
+                                   uint64_t digest);
+// The index of the first of `count` stored values at `bytes` that is not
+// finite, else `count`.
+uint64_t host_values_first_not_finite(const uint8_t *bytes, uint64_t count);

@@ -2,6 +2,7 @@
 // with the check of every record made in the same pass.
 #include "mapdata/mapdata.h"
 
+#include "mapdata/host_values.h"
 #include "mapdata/internal.h"
 #include "runtime/runtime.h"
 
@@ -180,6 +181,10 @@ static bool read_nodes(MapGraph *graph, MapReader *reader, int32_t node_count, i
                 const size_t length = size_t(static_cast<const uint8_t *>(zero) - name);
                 if (graph)
                     add_node(graph, reader, length, 4 * uint64_t(node_count - i - 1) + link_bytes);
+                if (reader->check) {
+                    const uint32_t address = get_uint32(reader->data + reader->at);
+                    reader->check->digest = host_values_digest_add(reader->check->digest, &address, 1);
+                }
                 reader->at += 5 + length;
                 scanned = 0;
                 ++i;
@@ -302,7 +307,7 @@ static MapGraph *map_read(MapReader *reader, bool keep)
     MapGraph *graph = keep ? map_create() : nullptr;
     MapCheck *check = reader->check;
     if (check)
-        *check = MapCheck{{}, {}, 0, 0, 0};
+        *check = MapCheck{{}, {}, 0, 0, 0, host_values_digest_start};
     bool counted = reader->end >= 8;
     while (!counted && reader_fill(reader, 8))
         counted = reader->end >= 8;
@@ -318,8 +323,10 @@ static MapGraph *map_read(MapReader *reader, bool keep)
             check->notes += " (link count " + std::to_string(link_count) + " means none)";
         const int32_t hosts = std::max(node_count, 0);
         if (read_nodes(graph, reader, node_count, link_count)) {
-            if (check)
+            if (check) {
                 check->hosts = hosts;
+                check->digest = host_values_digest_end(check->digest, uint64_t(hosts));
+            }
             if (read_links(graph, reader, link_count, hosts)) {
                 if (check) {
                     check->links = std::max(link_count, 0);

@@ -114,6 +114,9 @@ struct MapCheck {
     std::string notes;    // " (node count -1 means none)" and alike, for a negative count, else empty
     int32_t hosts, links; // as the counts of a sound file say, a negative count as 0
     int read_error;       // errno of a failed read, else 0; the faults then see the file end there
+    // host_values_digest_end of the node addresses, in file order, where
+    // every node record is whole (a values file is checked against it).
+    uint64_t digest;
 };
 
 // map_load of a file already open, read from where its descriptor stands

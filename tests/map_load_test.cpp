@@ -2,6 +2,7 @@
 // random, damaged) at any block size against a straightforward twin of the
 // loader and of the check, from files, pipes and memory.
 #include "mapdata/mapdata.h"
+#include "mapdata/host_values.h"
 #include "mapdata/internal.h"
 
 #include "tests/support.h"
@@ -240,7 +241,7 @@ TEST(MapLoad, APipeLoadsLikeAFile)
 // string, walked record by record.
 MapCheck model_check(const std::string &bytes)
 {
-    MapCheck result{{}, {}, 0, 0, 0};
+    MapCheck result{{}, {}, 0, 0, 0, 0};
     const auto say = [&result](const char *format, auto... values) {
         char line[512];
         std::snprintf(line, sizeof line, format, values...);
@@ -264,6 +265,7 @@ MapCheck model_check(const std::string &bytes)
     if (link_count < 0)
         result.notes += " (link count " + std::to_string(link_count) + " means none)";
     size_t at = 8;
+    std::vector<uint32_t> addresses;
     for (int32_t i = 0; i < node_count; ++i) {
         if (size - at < 4) {
             say("node %d at offset %zu: %s (the node count says %d; the file holds %d)", i, at,
@@ -277,9 +279,13 @@ MapCheck model_check(const std::string &bytes)
                 i, at, node_count, i + 1);
             return result;
         }
+        addresses.push_back(uint32_t(int32_at(at)));
         at = zero + 1;
     }
     result.hosts = std::max(node_count, 0);
+    // The digest a values file is checked against, of every address at once.
+    result.digest = host_values_digest_end(
+        host_values_digest_add(host_values_digest_start, addresses.data(), addresses.size()), addresses.size());
     const std::string range = result.hosts > 0 ? "outside 0 .. " + std::to_string(result.hosts - 1)
                                                : std::string("outside the nodes (there are none)");
     int32_t bad_links = 0;
@@ -322,6 +328,10 @@ void expect_check(const MapCheck &got, const MapCheck &want, const std::string &
     if (want.faults.empty()) {
         EXPECT_EQ(got.hosts, want.hosts) << what;
         EXPECT_EQ(got.links, want.links) << what;
+    }
+    // Wherever every node record is whole, damaged links or not.
+    if (want.digest != 0) {
+        EXPECT_EQ(got.digest, want.digest) << what;
     }
 }
 

@@ -236,6 +236,7 @@ TEST(ToolsCli, TheReadmesExamplesRunAsWrittenInAnEmptyFolder)
         "zintrova-map pcap -o web.dat --names /etc/hosts capture.pcap",
         "nmap -oX scan.xml --traceroute 192.0.2.0/24",
         "zintrova-map nmap -o web.dat scan.xml",
+        "zintrova-map nmap --values ports -o web.dat scan.xml",
         "masscan 192.0.2.0/24 -p80,443 -oL scan.txt",
         "zintrova-map masscan -o web.dat scan.txt",
         "zmap -p 80 -o hits.txt 192.0.2.0/24",

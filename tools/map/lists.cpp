@@ -1,6 +1,8 @@
 // build's list forms, as heat-map tools read them: "ADDRESS VALUE" lines
 // (--values), or a CSV file whose header names the address column
-// (--column), read a line at a time; --merge and --skip-bad for either.
+// (--column, with --value-column for values), read a line at a time;
+// --merge and --skip-bad for either. Values are kept, one a host, for the
+// values file beside the map.
 #include "tools/map/map_tool.h"
 
 #include "runtime/wide.h"
@@ -12,17 +14,22 @@ namespace {
 
 struct ListReader {
     const Options *options;
-    Map map;
+    // The hosts as the file holds them, as build's text form makes them: a
+    // list of 10,000,000 addresses takes its map file's size, not a record
+    // and a string a host.
+    MapRecords records;
+    bool keeps_values;          // --values, or --column with --value-column
+    std::vector<double> values; // one a host where keeps_values
     FlatTable by_address; // with --merge
     // The x87 format's exponent reaches far beyond a double's: no count of
     // finite doubles can make this sum overflow.
     Wide value_sum;
     int64_t merged, skipped, first_skipped_line;
     std::string first_skip_reason;
-    // CSV: the header's columns of the address and the name (-1: none), and
-    // what it holds, for the message when the address column is missing.
+    // CSV: the header's columns of the address, the name and the value (-1:
+    // none), and what it holds, for the message when a column is missing.
     bool header_read;
-    int64_t address_column, name_column;
+    int64_t address_column, name_column, value_column;
     int64_t columns;
     std::string first_columns;
 };
@@ -95,18 +102,38 @@ bool csv_field(std::string_view line, size_t *at, bool keep, std::string *field)
     return true;
 }
 
-void add_host(ListReader *reader, uint32_t address, std::string name)
+// The line's host, or with --merge its value added to the first host of its
+// address; the reason it cannot be, or null. A merged sum is kept as a
+// double, so one past a double's range is refused with the line that makes
+// it (the closing line's sum of all values has room for any).
+const char *add_host(ListReader *reader, uint32_t address, std::string_view name, double value)
 {
+    // Host indices, and the file's count, are 32-bit and signed.
+    if (reader->records.hosts == INT32_MAX)
+        return "the map holds 2147483647 hosts already, as many as its file can count";
     if (reader->options->merge.empty()) {
-        reader->map.hosts.push_back({address, std::move(name)});
-        return;
+        map_records_add_host(&reader->records, address, name);
+    } else {
+        bool added;
+        const int32_t host = flat_table_find_or_add(&reader->by_address, address, int32_t(reader->records.hosts), &added);
+        if (!added) {
+            if (reader->keeps_values) {
+                const double sum = reader->values[size_t(host)] + value;
+                if (!std::isfinite(sum))
+                    return "the values of this address sum past a double's range";
+                reader->values[size_t(host)] = sum;
+                reader->value_sum += value;
+            }
+            ++reader->merged;
+            return nullptr;
+        }
+        map_records_add_host(&reader->records, address, name);
     }
-    bool added;
-    flat_table_find_or_add(&reader->by_address, address, int32_t(reader->map.hosts.size()), &added);
-    if (added)
-        reader->map.hosts.push_back({address, std::move(name)});
-    else
-        ++reader->merged;
+    if (reader->keeps_values) {
+        reader->values.push_back(value);
+        reader->value_sum += value;
+    }
+    return nullptr;
 }
 
 // The header: where the columns asked for are, matched as spreadsheets
@@ -123,6 +150,9 @@ const char *read_header(ListReader *reader, std::string_view line)
         if (reader->name_column < 0 && !reader->options->name_column.empty() &&
             same_name(field, reader->options->name_column))
             reader->name_column = reader->columns;
+        if (reader->value_column < 0 && !reader->options->value_column.empty() &&
+            same_name(field, reader->options->value_column))
+            reader->value_column = reader->columns;
         if (reader->columns < int64_t(columns_named)) {
             const size_t longest = 40;
             const std::string shown = escape_name(std::string_view(field).substr(0, longest));
@@ -164,32 +194,44 @@ const char *read_line(ListReader *reader, std::string_view raw, int64_t number)
             return "not a dotted IPv4 address";
         if (!parse_value(words[1], &value))
             return "the value is not a number";
-        reader->value_sum += value;
-        add_host(reader, address, {});
-        return nullptr;
+        return add_host(reader, address, {}, value);
     }
     if (line.empty())
         return nullptr;
     if (!reader->header_read)
         return read_header(reader, line);
-    std::string address_field, name;
-    bool has_address = false;
+    std::string address_field, name, value_field;
+    bool has_address = false, has_value = false;
     int64_t index = 0;
     for (size_t at = 0; at != std::string_view::npos; ++index) {
-        const bool is_address = index == reader->address_column, is_name = index == reader->name_column;
-        if (!csv_field(line, &at, is_address || is_name, is_address ? &address_field : &name))
+        const bool is_address = index == reader->address_column, is_name = index == reader->name_column,
+                   is_value = index == reader->value_column;
+        std::string *into = is_address ? &address_field : is_name ? &name : &value_field;
+        if (!csv_field(line, &at, is_address || is_name || is_value, into))
             return "a quoted field is not closed, or has bytes after its quote";
         has_address = has_address || is_address;
-        if (is_address && is_name)
-            name = address_field;
+        has_value = has_value || is_value;
+        if (is_name && into != &name)
+            name = *into;
+        if (is_value && into != &value_field)
+            value_field = *into;
     }
     uint32_t address;
     if (!has_address)
         return "the line has no field in the address column";
     if (!parse_address(trim(address_field), &address))
         return "not a dotted IPv4 address in the address column";
-    add_host(reader, address, std::move(name));
-    return nullptr;
+    double value = 0;
+    if (reader->keeps_values) {
+        if (!has_value)
+            return "the line has no field in the value column";
+        const std::string_view text = trim(value_field);
+        if (text.empty())
+            return "the value column's field is empty";
+        if (!parse_value(text, &value))
+            return "the value column's field is not a number";
+    }
+    return add_host(reader, address, std::move(name), value);
 }
 
 std::string skipped_lines(const ListReader &reader)
@@ -198,7 +240,7 @@ std::string skipped_lines(const ListReader &reader)
                        static_cast<long long>(reader.first_skipped_line), reader.first_skip_reason.c_str());
 }
 
-// Every line of `input` into reader->map: false where build refuses the
+// Every line of `input` into reader->records: false where build refuses the
 // list, with the line to say in *message (left empty where the line reader
 // has said why). A list that gives no host is refused, as the importers
 // refuse a scan without one: it is not what was meant (a map given as its
@@ -210,9 +252,12 @@ bool read_list(ListReader *reader, LineInput *input, Progress *progress, std::st
         if (progress)
             progress_tick(progress, input->line);
         const char *problem = read_line(reader, line, input->line);
-        if (reader->header_read && reader->address_column < 0) {
+        const bool no_value_column = reader->keeps_values && !reader->options->column.empty() && reader->value_column < 0;
+        if (reader->header_read && (reader->address_column < 0 || no_value_column)) {
+            const std::string &missing =
+                reader->address_column < 0 ? reader->options->column : reader->options->value_column;
             *message = tool_printf("%s:%lld: the header names no column '%s'; its columns: %s", input->name.c_str(),
-                                   static_cast<long long>(input->line), escape_name(reader->options->column).c_str(),
+                                   static_cast<long long>(input->line), escape_name(missing).c_str(),
                                    reader->first_columns.c_str());
             return false;
         }
@@ -229,7 +274,7 @@ bool read_list(ListReader *reader, LineInput *input, Progress *progress, std::st
     }
     if (input->failed)
         return false;
-    if (reader->map.hosts.empty()) {
+    if (reader->records.hosts == 0) {
         *message = tool_printf("build: no host in %s", input->name.c_str());
         if (reader->skipped > 0)
             *message += "; " + skipped_lines(*reader);
@@ -238,25 +283,43 @@ bool read_list(ListReader *reader, LineInput *input, Progress *progress, std::st
     return true;
 }
 
-ListReader list_reader(const Options &options) { return ListReader{&options, {}, {}, 0, 0, 0, 0, {}, false, -1, -1, 0, {}}; }
+ListReader list_reader(const Options &options)
+{
+    const bool keeps_values = !options.values.empty() || !options.value_column.empty();
+    return ListReader{&options, {0, {}, {}}, keeps_values, {}, {}, 0, 0, 0, 0, {}, false, -1, -1, -1, 0, {}};
+}
 
 } // namespace
 
-bool list_lines_parse(LineInput *input, const Options &options, Map *map)
+bool list_lines_parse(LineInput *input, const Options &options, Map *map, std::vector<double> *values)
 {
     ListReader reader = list_reader(options);
     std::string message;
     if (!read_list(&reader, input, nullptr, &message))
         return false;
-    *map = std::move(reader.map);
+    // The records back as hosts: a name ends at its 0 byte (a line with a
+    // NUL byte is refused, so no name holds one).
+    map->hosts.clear();
+    map->links.clear();
+    for (const std::string &block : reader.records.host_bytes)
+        for (size_t at = 0; at < block.size();) {
+            uint32_t address = 0;
+            for (int k = 0; k < 4; ++k)
+                address |= uint32_t(uint8_t(block[at + size_t(k)])) << (8 * k);
+            const size_t end = block.find('\0', at + 4);
+            map->hosts.push_back({address, block.substr(at + 4, end - at - 4)});
+            at = end + 1;
+        }
+    if (values)
+        *values = std::move(reader.values);
     return true;
 }
 
-bool list_text_parse(const std::string &text, const Options &options, Map *map)
+bool list_text_parse(const std::string &text, const Options &options, Map *map, std::vector<double> *values)
 {
     LineInput input;
     line_input_over_text(&input, text, "input");
-    return list_lines_parse(&input, options, map);
+    return list_lines_parse(&input, options, map, values);
 }
 
 int build_list_command(const Options &options)
@@ -267,7 +330,15 @@ int build_list_command(const Options &options)
         return tool_fail(2, "build: --values and --column are two forms: give one");
     if (!options.name_column.empty() && options.column.empty())
         return tool_fail(2, "build: --name-column needs --column");
+    if (!options.value_column.empty() && options.column.empty())
+        return tool_fail(2, "build: --value-column needs --column");
     ListReader reader = list_reader(options);
+    if (!reader.keeps_values && !options.values_out.empty())
+        return tool_fail(2, "build: --values-out goes with --values or --value-column");
+    const std::string out = options.output.empty() ? "web.dat" : options.output;
+    std::string values_path;
+    if (reader.keeps_values && !values_output_path("build", options, &values_path))
+        return 2;
     LineInput input;
     if (!line_input_open(&input, options.operands.empty() ? "-" : options.operands[0]))
         return 1;
@@ -281,10 +352,11 @@ int build_list_command(const Options &options)
         return 1;
     }
     progress_end(&progress, input.line);
-    if (!save_map(options.output.empty() ? "web.dat" : options.output, reader.map))
+    if (!(reader.keeps_values ? save_map_records_and_values(out, values_path, reader.records, reader.values)
+                              : save_map_records(out, reader.records)))
         return 1;
-    std::string summary = "build: " + tool_count(int64_t(reader.map.hosts.size()), "host", "hosts") + ", 0 links";
-    if (!options.values.empty())
+    std::string summary = "build: " + tool_count(reader.records.hosts, "host", "hosts") + ", 0 links";
+    if (reader.keeps_values)
         summary += "; values sum to " + format_sum(reader.value_sum);
     if (!options.merge.empty())
         summary += "; " + tool_count(reader.merged, "repeated address", "repeated addresses") + " merged";

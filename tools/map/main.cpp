@@ -31,6 +31,8 @@ be read or written), 2 wrong usage.
 )help";
 
 static const char build_help[] = R"help(usage: zintrova-map build [-o OUT] [HOSTS [LINKS]]
+       zintrova-map build --values | --column NAME [list options] [-o OUT]
+                          [--values-out FILE] [LIST]
 
 Writes the map file OUT (default web.dat) from text: HOSTS, or standard
 input when HOSTS is missing or -, then LINKS if given, which holds links
@@ -66,22 +68,43 @@ naming the input and line.
 Lists with values, as heat-map tools read them, read a line at a time:
   --values          every line is ADDRESS VALUE (spaces or a tab between; a
                     # that starts a word starts a comment, on a line of its
-                    own or after the value): a host with an empty name; the
-                    values are summed in the closing line, never kept, with
-                    room for any sum (1e308 twice is 2e+308)
+                    own or after the value): a host with an empty name and
+                    its value, a finite decimal number, kept in the values
+                    file (below); the closing line gives the sum of all
+                    values, with room for any sum (1e308 twice is 2e+308)
   --column NAME     a CSV file whose first line, its header, names the
                     address column NAME, in any case (IP, ip); fields are
                     separated by commas and may be quoted ("a, b",
                     "say ""hi"""), within one line
   --name-column N   with --column: the column that names the hosts
+  --value-column V  with --column: the column of each host's value, read as
+                    --values reads one; a line whose field there is missing,
+                    empty or no number is a bad line; the values are kept
   --merge           a repeated address keeps the first host, its index and
-                    its name
+                    its name; its value is the sum of its lines' values, in
+                    line order as doubles (a line that takes it past a
+                    double's range, about 1.8e308, is a bad line)
   --skip-bad        a line that cannot be read is counted and passed over
                     instead of ending the build; the closing line says how
                     many and why the first was
---merge and --skip-bad go with --values or --column. A UTF-8 byte-order
-mark at the start of a list is passed over. A list that gives no host at
-all (every line skipped, or a header alone) is refused and writes nothing.
+--merge and --skip-bad go with --values or --column; a line skipped gives
+no host and no value. A UTF-8 byte-order mark at the start of a list is
+passed over. A list that gives no host at all (every line skipped, or a
+header alone) is refused and writes nothing.
+)help"
+    R"help(
+Values file: with --values or --value-column, build writes OUT.values (OUT
+with ".values" appended: web.dat.values) beside the map, or FILE with
+--values-out FILE: a 24-byte header ("ZNTRVAL1", the host count, 0, a
+digest of the map's addresses in host order), then one IEEE 754 binary64
+a host, little-endian, in host order. The viewer's --values reads it, and
+zintrova-map check checks it against its map. Where OUT is no file to put
+one beside (/dev/stdout, another descriptor, a device or FIFO), name the
+values file with --values-out; without it the build is refused (status
+2). The values file is written first, then the map, each whole or not at
+all: where the map cannot be written, the new values file is left beside
+the old map, whose hosts its digest does not fit unless they are the same
+(check says so); where the values cannot be written, nothing is.
 )help";
 
 static const char traceroute_help[] = R"help(usage: zintrova-map traceroute [-o OUT] [FILE...]
@@ -121,7 +144,8 @@ traces, or text that only looks like hops) is refused and writes nothing;
 so is a line holding a NUL byte. LF, CRLF and a lone CR all end a line.
 )help";
 
-static const char masscan_help[] = R"help(usage: zintrova-map masscan [-o OUT] [FILE...]
+static const char masscan_help[] = R"help(usage: zintrova-map masscan [-o OUT] [--values ports [--values-out FILE]]
+                            [FILE...]
 
 Writes the map file OUT (default web.dat) of the hosts in masscan's output,
 read from the FILEs, or standard input when there are none or for -: its
@@ -134,9 +158,16 @@ links. Open ports and banners are counted in the closing line on standard
 error, not kept. A line of neither form, or a NUL byte, is an error naming
 the input and line; input with no host at all writes nothing. zmap's
 output is a plain list of addresses, which build reads as it is.
+
+--values ports writes the values file OUT.values beside the map (or FILE
+with --values-out FILE; see zintrova-map build --help for its format):
+each host's open ports, counted once each (by protocol and port) however
+often the scan lists them: the "open" lines of -oL, the "ports" entries
+with "status": "open" of -oJ. Closed ports and banners count nothing.
 )help";
 
-static const char pcap_help[] = R"help(usage: zintrova-map pcap [-o OUT] [--names FILE] [CAPTURE...]
+static const char pcap_help[] = R"help(usage: zintrova-map pcap [-o OUT] [--names FILE] [--values packets|bytes
+                         [--values-out FILE]] [CAPTURE...]
 
 Writes the map file OUT (default web.dat) of the IPv4 traffic in packet
 captures (pcap or pcapng, as tcpdump and Wireshark write them), read through
@@ -154,9 +185,15 @@ its IPv6 lines and later names are passed over). A capture that is damaged
 or cut part way keeps the packets before the damage, and says where it
 stopped. A file libpcap cannot read, or captures with no IPv4 packet, is an
 error and writes nothing.
+
+--values packets (or bytes) writes the values file OUT.values beside the
+map (or FILE with --values-out FILE; see zintrova-map build --help for its
+format): for each host, the IPv4 packets it sent or received (or their
+bytes: each packet's original length as its record header gives it, the
+link-layer header included, however much of it was captured).
 )help";
 
-static const char nmap_help[] = R"help(usage: zintrova-map nmap [-o OUT] [FILE]
+static const char nmap_help[] = R"help(usage: zintrova-map nmap [-o OUT] [--values ports [--values-out FILE]] [FILE]
 
 Writes the map file OUT (default web.dat) from nmap's XML output (-oX),
 read from FILE, or standard input when there is none or for -, by a
@@ -171,6 +208,12 @@ anything. So is a single token longer than 16 MiB (a tag with its
 attributes, a comment, a declaration), named with the line it starts on:
 nmap writes none nearly so long (its longest attributes, a script's output
 or the command line, run to some hundred KB).
+
+--values ports writes the values file OUT.values beside the map (or FILE
+with --values-out FILE; see zintrova-map build --help for its format):
+each host's ports with state "open", each protocol and port counted once
+where the scan lists a host more than once; hops that are no scanned
+host have 0.
 )help";
 
 static const char sample_capture_help[] = R"help(usage: zintrova-map sample-capture [-o OUT]
@@ -211,11 +254,12 @@ bytes follow its last link.
 FILE is opened once and read through to its end, so a pipe (/dev/stdin,
 a FIFO, <(...)) serves as a file does. A damaged file is printed as the
 viewer loads it, and the command fails; zintrova-map check says what is
-wrong. Exit status: 0 printed, 1 FILE is damaged or cannot be read (or the
+wrong. A values file beside FILE is not printed (zintrova-map check checks
+it). Exit status: 0 printed, 1 FILE is damaged or cannot be read (or the
 output cannot be written), 2 wrong usage.
 )help";
 
-static const char check_help[] = R"help(usage: zintrova-map check [FILE]
+static const char check_help[] = R"help(usage: zintrova-map check [--values VALUES] [FILE]
 
 Reads the map file FILE (default web.dat) byte by byte. A sound file gets
 one line, "FILE: sound: N hosts, L links", and status 0. A damaged one
@@ -229,8 +273,17 @@ reason, and status 1. The faults are:
 A negative count is sound and means none. FILE is opened once and read
 through to its end, so a pipe (/dev/stdin, a FIFO, <(...)) serves as a
 file does; the viewer and zintrova-shot refuse a damaged file named to
-them with the first of these lines. Exit status: 0 sound, 1 damaged or
-FILE cannot be read, 2 wrong usage.
+them with the first of these lines.
+
+The values file FILE.values, where there is one, or VALUES where named, is
+checked against the map as it is read: a sound one gets the line
+"VALUES: sound: N values for FILE"; one that does not fit the map (another
+host count, hosts of another map, a file cut short, a value that is no
+finite number) gets one line saying so, and status 1. Beside a damaged
+map it is not checked. dump prints no values.
+
+Exit status: 0 sound, 1 damaged, a values file that does not fit, or a
+file that cannot be read, 2 wrong usage.
 )help";
 
 // The options each command takes, and where each goes; a flag, which takes
@@ -239,12 +292,19 @@ const ToolOption output_options[] = {{"-o", true}};
 std::string Options::*const output_fields[] = {&Options::output};
 const ToolOption sample_options[] = {{"-o", true}, {"--hosts", true}, {"--links", true}, {"--seed", true}};
 std::string Options::*const sample_fields[] = {&Options::output, &Options::hosts, &Options::links, &Options::seed};
-const ToolOption pcap_options[] = {{"-o", true}, {"--names", true}};
-std::string Options::*const pcap_fields[] = {&Options::output, &Options::names};
-const ToolOption build_options[] = {{"-o", true},         {"--values", false}, {"--column", true},
-                                    {"--name-column", true}, {"--merge", false},  {"--skip-bad", false}};
-std::string Options::*const build_fields[] = {&Options::output, &Options::values, &Options::column,
-                                              &Options::name_column, &Options::merge, &Options::skip_bad};
+const ToolOption pcap_options[] = {{"-o", true}, {"--names", true}, {"--values", true}, {"--values-out", true}};
+std::string Options::*const pcap_fields[] = {&Options::output, &Options::names, &Options::values,
+                                             &Options::values_out};
+const ToolOption scan_options[] = {{"-o", true}, {"--values", true}, {"--values-out", true}};
+std::string Options::*const scan_fields[] = {&Options::output, &Options::values, &Options::values_out};
+const ToolOption build_options[] = {{"-o", true},           {"--values", false},     {"--column", true},
+                                    {"--name-column", true}, {"--value-column", true}, {"--merge", false},
+                                    {"--skip-bad", false},   {"--values-out", true}};
+std::string Options::*const build_fields[] = {&Options::output,     &Options::values,       &Options::column,
+                                              &Options::name_column, &Options::value_column, &Options::merge,
+                                              &Options::skip_bad,    &Options::values_out};
+const ToolOption check_options[] = {{"--values", true}};
+std::string Options::*const check_fields[] = {&Options::values};
 
 // A command's options with the field each goes to, of one length.
 struct OptionSet {
@@ -294,13 +354,13 @@ int main(int argc, char **argv)
     const Command commands[] = {
         {"build", build_help, option_set(build_options, build_fields), build_command},
         {"traceroute", traceroute_help, option_set(output_options, output_fields), traceroute_command},
-        {"masscan", masscan_help, option_set(output_options, output_fields), masscan_command},
+        {"masscan", masscan_help, option_set(scan_options, scan_fields), masscan_command},
         {"pcap", pcap_help, option_set(pcap_options, pcap_fields), pcap_command},
-        {"nmap", nmap_help, option_set(output_options, output_fields), nmap_command},
+        {"nmap", nmap_help, option_set(scan_options, scan_fields), nmap_command},
         {"sample-capture", sample_capture_help, option_set(output_options, output_fields), sample_capture_command},
         {"sample", sample_help, option_set(sample_options, sample_fields), sample_command},
         {"dump", dump_help, no_options, dump_command},
-        {"check", check_help, no_options, check_command},
+        {"check", check_help, option_set(check_options, check_fields), check_command},
     };
     if (argc < 2) {
         std::fputs(overview, stderr);

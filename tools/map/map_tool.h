@@ -63,7 +63,10 @@ struct Options {
     std::string links;
     std::string seed;
     // build's list forms: flags are "on" when given.
-    std::string values, column, name_column, merge, skip_bad;
+    // --values: "on" for build (a flag), the values file for check,
+    // packets or bytes for pcap, ports for nmap and masscan.
+    std::string values, column, name_column, value_column, merge, skip_bad;
+    std::string values_out; // where the values file goes instead of OUT.values
     std::string names; // pcap's hosts file
     std::vector<std::string> operands;
 };
@@ -145,6 +148,25 @@ void map_records_add_host(MapRecords *map, uint32_t address, std::string_view na
 // save_map for a map made as records.
 bool save_map_records(const std::string &path, const MapRecords &map);
 
+// values.cpp: the values file beside a map (mapdata/host_values.h), one
+// value a host. Where a command's values go: --values-out FILE, else OUT
+// (default web.dat) with ".values" appended. False, having said why (status
+// 2), where --values-out is missing and OUT is no file to put one beside (a
+// descriptor such as /dev/stdout, a device, a FIFO), or where it names OUT.
+bool values_output_path(const char *command, const Options &options, std::string *path);
+// Writes the values file (header, then `values`, one a host of `map`, in
+// host order) and then the map, each whole or not at all; false, having said
+// why, where either fails. Where the map fails, the new values file is left
+// and the old map kept: the values' digest ties them to the hosts of the
+// map that was not written, so check and the viewer refuse them beside
+// another list of hosts.
+bool save_map_and_values(const std::string &map_path, const std::string &values_path, const Map &map,
+                         const std::vector<double> &values);
+// The same for a map made as records (declared below).
+struct MapRecords;
+bool save_map_records_and_values(const std::string &map_path, const std::string &values_path,
+                                 const MapRecords &map, const std::vector<double> &values);
+
 // address.cpp: an address of all four octets, as tool_parse_octets reads them.
 bool parse_address(std::string_view text, uint32_t *address);
 std::string format_address(uint32_t address);
@@ -193,8 +215,10 @@ bool pcap_file_parse(std::FILE *file, Map *map);
 int build_list_command(const Options &options);
 // The same from memory, or from the lines of a LineInput read to its end,
 // quietly; false where build would refuse it. For the fuzz target.
-bool list_text_parse(const std::string &text, const Options &options, Map *map);
-bool list_lines_parse(LineInput *input, const Options &options, Map *map);
+// With `values`, the value of each host too (where the options give values).
+bool list_text_parse(const std::string &text, const Options &options, Map *map,
+                     std::vector<double> *values = nullptr);
+bool list_lines_parse(LineInput *input, const Options &options, Map *map, std::vector<double> *values = nullptr);
 int sample_command(const Options &options);
 int check_command(const Options &options);
 

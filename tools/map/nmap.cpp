@@ -1,7 +1,7 @@
 // nmap: a map of the hosts an nmap scan found up, from its XML output (-oX),
 // read by expat as it streams: each up host named by its first hostname, and
 // with --traceroute each hop a host, consecutive hops linked, the last to
-// the target.
+// the target; with --values ports, each host's open ports.
 #include "tools/map/map_tool.h"
 
 #include <expat.h>
@@ -28,7 +28,31 @@ struct Scan {
     uint32_t address;
     std::string hostname;
     std::vector<Hop> hops;
+    // --values ports: the open ports of the <host> being read (protocol and
+    // port), and of each host, a port counted once where a scan lists a host
+    // more than once.
+    bool counts_ports;
+    std::string port_protocol, port_id;
+    std::vector<std::pair<std::string, std::string>> open_ports;
+    std::vector<std::string> protocols;
+    FlatTable ports_seen;
+    std::vector<double> ports;
 };
+
+// The key of a host's port: its address, its protocol's place in
+// scan->protocols, and the port (nmap's portid, 0 .. 65535).
+bool port_key(Scan *scan, uint32_t address, const std::string &protocol, const std::string &port, uint64_t *key)
+{
+    if (port.empty() || port.size() > 5 || !all_digits(port) || std::stoul(port) > 65535)
+        return false;
+    size_t number = 0;
+    while (number < scan->protocols.size() && scan->protocols[number] != protocol)
+        ++number;
+    if (number == scan->protocols.size())
+        scan->protocols.push_back(protocol);
+    *key = uint64_t(address) << 32 | uint64_t(number & 0xFFFF) << 16 | std::stoul(port);
+    return true;
+}
 
 const char *attribute(const XML_Char **attributes, const char *name)
 {
@@ -56,6 +80,7 @@ void XMLCALL start(void *context, const XML_Char *element, const XML_Char **attr
         scan->has_address = false;
         scan->hostname.clear();
         scan->hops.clear();
+        scan->open_ports.clear();
         return;
     }
     if (!scan->in_host)
@@ -75,6 +100,13 @@ void XMLCALL start(void *context, const XML_Char *element, const XML_Char **attr
     } else if (!std::strcmp(element, "hostname") && scan->in_hostnames && scan->hostname.empty()) {
         if (const char *name = attribute(attributes, "name"))
             scan->hostname = name;
+    } else if (!std::strcmp(element, "port") && scan->counts_ports) {
+        const char *protocol = attribute(attributes, "protocol"), *id = attribute(attributes, "portid");
+        scan->port_protocol = protocol ? protocol : "";
+        scan->port_id = id ? id : "";
+    } else if (!std::strcmp(element, "state") && scan->counts_ports && !scan->port_id.empty()) {
+        if (const char *state = attribute(attributes, "state"); state && !std::strcmp(state, "open"))
+            scan->open_ports.emplace_back(scan->port_protocol, scan->port_id);
     } else if (!std::strcmp(element, "hop")) {
         const char *value = attribute(attributes, "ipaddr"), *name = attribute(attributes, "host");
         uint32_t address;
@@ -90,6 +122,10 @@ void XMLCALL end(void *context, const XML_Char *element)
         scan->in_hostnames = false;
         return;
     }
+    if (!std::strcmp(element, "port")) {
+        scan->port_id.clear();
+        return;
+    }
     if (std::strcmp(element, "host") || !scan->in_host)
         return;
     scan->in_host = false;
@@ -103,6 +139,16 @@ void XMLCALL end(void *context, const XML_Char *element)
     }
     ++scan->up;
     const int32_t target = host_of(scan, scan->address, scan->hostname);
+    if (scan->counts_ports) {
+        scan->ports.resize(scan->maker.map.hosts.size());
+        for (const auto &[protocol, port] : scan->open_ports) {
+            uint64_t key;
+            bool added;
+            if (port_key(scan, scan->address, protocol, port, &key) &&
+                (flat_table_find_or_add(&scan->ports_seen, key, 0, &added), added))
+                scan->ports[size_t(target)] += 1;
+        }
+    }
     int32_t previous = -1;
     for (const Hop &hop : scan->hops) {
         const int32_t here = hop.address == scan->address ? target : host_of(scan, hop.address, hop.name);
@@ -245,12 +291,20 @@ int nmap_command(const Options &options)
 {
     if (options.operands.size() > 1)
         return tool_fail(2, "nmap: one XML file at most (see zintrova-map nmap --help)");
+    if (!options.values.empty() && options.values != "ports")
+        return tool_fail(2, "nmap: --values takes ports, not '%s'", options.values.c_str());
+    if (options.values.empty() && !options.values_out.empty())
+        return tool_fail(2, "nmap: --values-out goes with --values");
+    std::string values_path;
+    if (!options.values.empty() && !values_output_path("nmap", options, &values_path))
+        return 2;
     const std::string path = options.operands.empty() ? "-" : options.operands[0];
     const std::string name = input_name(path);
     std::FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (!file)
         return tool_fail(1, "cannot open %s: %s", path.c_str(), std::strerror(errno));
     Scan scan{};
+    scan.counts_ports = !options.values.empty();
     XML_Parser parser = make_parser(&scan);
     Progress progress = progress_start("nmap", "bytes read", 0);
     std::string message;
@@ -270,12 +324,16 @@ int nmap_command(const Options &options)
     progress_end(&progress, fed);
     if (scan.maker.map.hosts.empty())
         return tool_fail(1, "nmap: no host up with an IPv4 address in %s", name.c_str());
-    if (!save_map(options.output.empty() ? "web.dat" : options.output, scan.maker.map))
+    const std::string out = options.output.empty() ? "web.dat" : options.output;
+    scan.ports.resize(scan.maker.map.hosts.size());
+    if (!(scan.counts_ports ? save_map_and_values(out, values_path, scan.maker.map, scan.ports)
+                            : save_map(out, scan.maker.map)))
         return 1;
-    tool_report("nmap: %s, %s from %s up; left out: %lld down, %lld without an IPv4 address",
+    const std::string kept = scan.counts_ports ? "; open ports a host in " + values_path : std::string();
+    tool_report("nmap: %s, %s from %s up; left out: %lld down, %lld without an IPv4 address%s",
                 tool_count(int64_t(scan.maker.map.hosts.size()), "host", "hosts").c_str(),
                 tool_count(int64_t(scan.maker.map.links.size()), "link", "links").c_str(),
                 tool_count(scan.up, "host", "hosts").c_str(), static_cast<long long>(scan.down),
-                static_cast<long long>(scan.not_ipv4));
+                static_cast<long long>(scan.not_ipv4), kept.c_str());
     return 0;
 }

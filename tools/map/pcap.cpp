@@ -1,7 +1,8 @@
 // pcap: a map of who talked to whom in a packet capture (pcap or pcapng,
 // through libpcap): every IPv4 source or destination a host, in the order
 // first seen; every pair that exchanged packets one link; names from the
-// capture's DNS answers, or from a hosts file.
+// capture's DNS answers, or from a hosts file; with --values, the packets
+// or bytes each host sent or received.
 #include "tools/map/map_tool.h"
 
 #include <pcap/pcap.h>
@@ -10,9 +11,15 @@
 
 namespace {
 
+enum CaptureValues { count_nothing, count_packets, count_bytes };
+
 struct Capture {
     MapMaker maker;
     uint64_t last_pair = ~uint64_t(0); // packets of one exchange come in runs
+    int32_t last_source, last_destination; // the hosts of last_pair
+    CaptureValues counted;
+    uint32_t packet_length;  // the packet's original length, as its record header says
+    std::vector<uint64_t> sums; // a host's packets or bytes, where counted
     std::unordered_map<uint32_t, std::string> dns_names; // first A answer for each address
     int64_t packets, ipv4, not_ip, ipv6, ipv4_in_ipv6, short_packets, other_links;
 };
@@ -95,8 +102,17 @@ void read_ipv4(Capture *capture, const uint8_t *p, size_t size)
     const uint64_t pair = uint64_t(source) << 32 | destination;
     if (pair != capture->last_pair) {
         capture->last_pair = pair;
-        const int32_t a = map_maker_host(&capture->maker, source);
-        map_maker_link(&capture->maker, a, map_maker_host(&capture->maker, destination));
+        capture->last_source = map_maker_host(&capture->maker, source);
+        capture->last_destination = map_maker_host(&capture->maker, destination);
+        map_maker_link(&capture->maker, capture->last_source, capture->last_destination);
+    }
+    if (capture->counted != count_nothing) {
+        // Whole numbers, so that a sum is exact however the packets fall.
+        const uint64_t amount = capture->counted == count_packets ? 1 : capture->packet_length;
+        capture->sums.resize(capture->maker.map.hosts.size());
+        capture->sums[size_t(capture->last_source)] += amount;
+        if (capture->last_destination != capture->last_source)
+            capture->sums[size_t(capture->last_destination)] += amount;
     }
     // DNS answers: UDP from port 53, not a later fragment.
     const size_t header = size_t(p[0] & 15) * 4;
@@ -219,6 +235,7 @@ static int read_packets(Capture *capture, pcap_t *pcap, Progress *progress)
     const u_char *data;
     int got;
     while ((got = pcap_next_ex(pcap, &header, &data)) == 1) {
+        capture->packet_length = header->len;
         read_packet(capture, link_type, data, header->caplen);
         if (progress)
             progress_tick(progress, capture->packets);
@@ -288,10 +305,21 @@ int pcap_command(const Options &options)
     std::vector<std::string> inputs;
     if (!command_inputs("pcap", options, &inputs))
         return 2;
+    Capture capture{};
+    if (options.values == "packets")
+        capture.counted = count_packets;
+    else if (options.values == "bytes")
+        capture.counted = count_bytes;
+    else if (!options.values.empty())
+        return tool_fail(2, "pcap: --values takes packets or bytes, not '%s'", options.values.c_str());
+    if (capture.counted == count_nothing && !options.values_out.empty())
+        return tool_fail(2, "pcap: --values-out goes with --values");
+    std::string values_path;
+    if (capture.counted != count_nothing && !values_output_path("pcap", options, &values_path))
+        return 2;
     std::unordered_map<uint32_t, std::string> names;
     if (!options.names.empty() && !read_names(options.names, &names))
         return 1;
-    Capture capture{};
     Progress progress = progress_start("pcap", "packets", 0);
     for (const std::string &path : inputs)
         if (!read_capture(&capture, path, input_name(path), &progress))
@@ -301,10 +329,22 @@ int pcap_command(const Options &options)
         return tool_fail(1, "pcap: no IPv4 packet in %s", inputs_name(inputs, "the captures").c_str());
     int64_t from_file = 0, from_dns = 0;
     name_hosts(&capture, names, &from_file, &from_dns);
-    if (!save_map(options.output.empty() ? "web.dat" : options.output, capture.maker.map))
-        return 1;
+    const std::string out = options.output.empty() ? "web.dat" : options.output;
+    if (capture.counted == count_nothing) {
+        if (!save_map(out, capture.maker.map))
+            return 1;
+    } else {
+        capture.sums.resize(capture.maker.map.hosts.size());
+        const std::vector<double> values(capture.sums.begin(), capture.sums.end());
+        if (!save_map_and_values(out, values_path, capture.maker.map, values))
+            return 1;
+    }
+    const std::string kept = capture.counted == count_nothing ? std::string()
+                             : (capture.counted == count_packets ? "; packets a host in " : "; bytes a host in ") +
+                                   values_path;
     tool_report("pcap: %s, %s from %s (%lld IPv4); names: %lld from DNS answers, %lld from "
-                "%s; left out: %lld IPv6, %lld IPv4 inside IPv6, %lld not IP, %lld too short, %lld of other link types",
+                "%s; left out: %lld IPv6, %lld IPv4 inside IPv6, %lld not IP, %lld too short, %lld of other link "
+                "types%s",
                 tool_count(int64_t(capture.maker.map.hosts.size()), "host", "hosts").c_str(),
                 tool_count(int64_t(capture.maker.map.links.size()), "link", "links").c_str(),
                 tool_count(capture.packets, "packet", "packets").c_str(),
@@ -312,6 +352,6 @@ int pcap_command(const Options &options)
                 static_cast<long long>(from_file), options.names.empty() ? "no names file" : options.names.c_str(),
                 static_cast<long long>(capture.ipv6), static_cast<long long>(capture.ipv4_in_ipv6),
                 static_cast<long long>(capture.not_ip), static_cast<long long>(capture.short_packets),
-                static_cast<long long>(capture.other_links));
+                static_cast<long long>(capture.other_links), kept.c_str());
     return 0;
 }

@@ -309,6 +309,10 @@ int build_command(const Options &options)
 {
     if (!options.values.empty() || !options.column.empty())
         return build_list_command(options);
+    if (!options.value_column.empty())
+        return tool_fail(2, "build: --value-column needs --column");
+    if (!options.values_out.empty())
+        return tool_fail(2, "build: --values-out goes with --values or --value-column");
     if (!options.merge.empty() || !options.skip_bad.empty() || !options.name_column.empty())
         return tool_fail(2, "build: --merge, --skip-bad and --name-column go with --values or --column");
     if (options.operands.size() > 2)
