@@ -19,6 +19,7 @@ namespace {
 
 const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE | --corner BLOCK]
                      [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off] [--size WxH]
+                     [--values FILE [--value-range MIN:MAX]]
 
 Draws the frame (800 x 600, or --size) the viewer would show with this camera, with no
 screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
@@ -49,6 +50,12 @@ extension, so that no other kind of picture is named so.
                    viewer's --size WxH (default 800x600; the default zoom is
                    then the viewer's start view for it). There is no screen,
                    so there is no --size desktop: give the desktop's WxH
+  --values FILE    colour each dot by the sum of its hosts' values, as the
+                   viewer's --values (a file written for another map is an
+                   error)
+  --value-range MIN:MAX
+                   the scale's ends (0 < MIN < MAX) instead of the map's
+                   smallest positive and largest value
   --version        the version
 
 A FILE is read once, from start to end, so a pipe serves as a file does.
@@ -65,6 +72,9 @@ struct Shot {
     bool zoom_given = false;
     int32_t width = 800, height = 600;
     bool links = false;
+    std::string values; // empty where none is named
+    bool range_given = false;
+    double range_min = 0, range_max = 0;
 };
 
 // The whole text as one finite real.
@@ -109,11 +119,13 @@ enum {
     option_block_width,
     option_links,
     option_size,
-    option_version
+    option_version,
+    option_values,
+    option_value_range
 };
 const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"--font", true},  {"--centre", true},
                                    {"--corner", true}, {"--zoom", true}, {"--block-width", true}, {"--links", true}, {"--size", true},
-                                   {"--version", false}};
+                                   {"--version", false}, {"--values", true}, {"--value-range", true}};
 
 // Says what is wrong and gives false for an unknown option or a bad value.
 // The first -h, --help or --version ends the reading.
@@ -173,6 +185,13 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *
             break;
         case option_version:
             break;
+        case option_values:
+            shot->values = value;
+            break;
+        case option_value_range:
+            good = viewer_parse_value_range(value.c_str(), &shot->range_min, &shot->range_max);
+            shot->range_given = true;
+            break;
         case option_links:
             good = value == "on" || value == "off";
             shot->links = value == "on";
@@ -193,6 +212,10 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *
             tool_report("bad value '%s' for %s (see --help)", value.c_str(), option);
             return false;
         }
+    }
+    if (shot->range_given && shot->values.empty()) {
+        tool_report("--value-range needs --values");
+        return false;
     }
     if (shot->block_width > 0)
         shot->zoom = shot->block_width * std::pow(16.0, shot->level);
@@ -231,6 +254,15 @@ int main(int argc, char **argv)
     ViewerFiles files;
     if (!viewer_read_named(tool_name, shot.map.c_str(), shot.font.empty() ? nullptr : shot.font.c_str(), &files))
         return tool_exit_failed;
+    if (!shot.values.empty()) {
+        viewer_values.range_given = shot.range_given;
+        viewer_values.range_min = shot.range_min;
+        viewer_values.range_max = shot.range_max;
+        if (!viewer_read_values(tool_name, shot.values.c_str(), *files.map)) {
+            map_free(files.map);
+            return tool_exit_failed;
+        }
+    }
 
     std::string error;
     headless_start("", &error);
