@@ -5,6 +5,7 @@
 // screen), at a deep zoom (circles), with links shown from a root of typical
 // degree and from the busiest host, and along a flight that zooms in on the
 // typical root with links shown and hidden.
+// ZINTROVA_SCALE_VALUES=1 gives the scale map values (the values layer).
 // ZINTROVA_WALK_EVERY_FRAME=1 walks the links every frame, as the viewer did
 // before it kept the walk while the root stays; ZINTROVA_COUNT_EVERY_FRAME=1
 // counts the dots every frame, as it did before a frame of the last one's
@@ -29,7 +30,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -97,6 +100,19 @@ void use(Loaded &loaded)
     node_pass_state.key_scans = !(open && std::strcmp(open, "1") == 0);
 }
 
+// ZINTROVA_SCALE_VALUES=1: the scale map with a value a host (--values),
+// seeded and heavy-tailed (Pareto, shape 1.2, from 1 up), made in memory
+// once the map is loaded; the other maps go without.
+bool values_wanted;
+void make_values(int32_t hosts)
+{
+    std::mt19937_64 random(1);
+    double *values = static_cast<double *>(heap_alloc(size_t(std::max(hosts, 1)) * sizeof(double)));
+    for (int32_t i = 0; i < hosts; ++i)
+        values[i] = std::pow(1 - double(random() >> 11) * 0x1p-53, -1 / 1.2);
+    viewer_values = ViewerValues{values, false, 0, 0};
+}
+
 Loaded load_map(const std::string &name, const std::string &make_arguments, const char *make_prefix = "",
                 const char *given = nullptr)
 {
@@ -114,6 +130,8 @@ Loaded load_map(const std::string &name, const std::string &make_arguments, cons
     link_pass_state = LinkPassState{};
     viewer.map = map_load(path.c_str());
     viewer.selected_node = -1;
+    if (values_wanted)
+        make_values(viewer.map->nodes.count);
     const auto loaded_at = Clock::now();
     viewer_map_prepare();
     loaded.load_seconds = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -211,8 +229,11 @@ int main(int argc, char **argv)
     open_once();
     const int64_t hosts = scale_hosts();
     const std::string n = std::to_string(hosts);
+    const char *valued = std::getenv("ZINTROVA_SCALE_VALUES");
+    values_wanted = valued && std::strcmp(valued, "1") == 0;
     static Loaded scale = load_map("scale-" + n, "sample --hosts " + n + " --links " + n + " --seed 1 2>/dev/null", "",
                                    std::getenv("ZINTROVA_SCALE_MAP"));
+    values_wanted = false;
     static Loaded empty = load_map("", "", "", "/nonexistent/web.dat");
     // The pathological maps: a host whose name is 20 MB of line breaks, one
     // whose name is a 1 MB line, and 5,000,000 links between two hosts.

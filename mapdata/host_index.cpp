@@ -6,6 +6,7 @@
 #include "runtime/runtime.h"
 #include "runtime/threads.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -163,6 +164,62 @@ void host_index_build(HostIndex *index, const MapNode *nodes, int32_t count)
     host_index_tables(index);
 }
 
+void host_index_add_values(HostIndex *index, const double *values)
+{
+    const int32_t count = index->count;
+    double largest = 0;
+    for (int32_t i = 0; i < count; ++i)
+        largest = max_real(largest, std::fabs(values[i]));
+    int exponent = 0;
+    if (largest > 0)
+        std::frexp(largest, &exponent); // largest < 2^exponent
+    // |value| < 2^exponent = 2^94 units: 2^32 of them stay below 2^126.
+    index->value_unit = exponent - 94;
+    index->sums = static_cast<__int128 *>(heap_alloc((size_t(count) + 1) * sizeof(__int128)));
+    // Each /16's keys summed on the preparation's threads from 0, then
+    // carried on from the sums of the /16s before it: integers, so the same
+    // sums whatever the split.
+    __int128 *const sums = index->sums;
+    const uint32_t *const start = index->block_start;
+    const int32_t *const hosts = index->hosts;
+    const int32_t unit = index->value_unit;
+    sums[0] = 0;
+    prepare_on_threads(prepare_workers(count), host_index_blocks, [=](int64_t from, int64_t to) {
+        for (uint32_t b = uint32_t(from); b < uint32_t(to); ++b) {
+            __int128 sum = 0;
+            for (uint32_t j = start[b]; j < start[b + 1]; ++j) {
+                sum += host_value_units(values[hosts[j]], unit);
+                sums[j + 1] = sum;
+            }
+        }
+    });
+    __int128 carried = 0;
+    for (uint32_t b = 0; b < host_index_blocks; ++b) {
+        const __int128 block_sum = start[b] < start[b + 1] ? sums[start[b + 1]] : 0;
+        for (uint32_t j = start[b]; j < start[b + 1]; ++j)
+            sums[j + 1] += carried;
+        carried += block_sum;
+    }
+    // The /24 sum tables, summed from the corner as the count tables are.
+    size_t tables = 0;
+    for (uint32_t b = 0; b < host_index_blocks; ++b)
+        tables += index->block_table[b] >= 0;
+    index->sum_tables = static_cast<__int128 *>(heap_alloc_zeroed(tables * host_index_table_size + 1, sizeof(__int128)));
+    const uint32_t side = host_index_table_side;
+    for (uint32_t b = 0; b < host_index_blocks; ++b) {
+        if (index->block_table[b] < 0)
+            continue;
+        __int128 *table = index->sum_tables + size_t(index->block_table[b]) * host_index_table_size;
+        for (uint32_t j = start[b]; j < start[b + 1]; ++j) {
+            const uint32_t octet = index->keys[j] >> 8 & 0xFF;
+            table[((octet >> 4) + 1) * side + (octet & 15) + 1] += sums[j + 1] - sums[j];
+        }
+        for (uint32_t i = 1; i < side; ++i)
+            for (uint32_t k = 1; k < side; ++k)
+                table[i * side + k] += table[(i - 1) * side + k] + table[i * side + k - 1] - table[(i - 1) * side + k - 1];
+    }
+}
+
 void host_index_free(HostIndex *index)
 {
     for (void *block : {static_cast<void *>(index->keys), static_cast<void *>(index->hosts),
@@ -170,7 +227,8 @@ void host_index_free(HostIndex *index)
                         static_cast<void *>(index->tables), static_cast<void *>(index->filled),
                         static_cast<void *>(index->filled_start), static_cast<void *>(index->crowded),
                         static_cast<void *>(index->crowded_start), static_cast<void *>(index->loose_keys),
-                        static_cast<void *>(index->loose_start)})
+                        static_cast<void *>(index->loose_start), static_cast<void *>(index->sums),
+                        static_cast<void *>(index->sum_tables)})
         std::free(block);
     *index = HostIndex{};
 }

@@ -39,6 +39,16 @@ struct HostIndex {
     uint32_t *crowded_start; // crowded[crowded_start[a]] .. crowded[crowded_start[a + 1] - 1]
     uint32_t *loose_keys;   // the keys of the loose /16s, by cell row, then column, over the whole plane
     uint32_t *loose_start;  // how many of them lie in the /8s before a, at loose_start[a] (257 entries)
+    // With values only (host_index_add_values), else null: the hosts' values
+    // in units of 2^value_unit, summed in key order from the first key, so
+    // that the sum of the keys lo .. hi - 1 is sums[hi] - sums[lo] (count + 1
+    // entries). Integers add exactly in any order, so every grouping of the
+    // hosts (a /8, a /16, a /24, a run of them, one address) sums alike.
+    __int128 *sums;
+    // Beside each /24 count table, its sums: table_size sums a table, of the
+    // values of the /24s of rows below i and columns below j, at i * 17 + j.
+    __int128 *sum_tables;
+    int32_t value_unit;
 };
 
 // Builds the index of count hosts (nodes[0 .. count - 1], read only) into
@@ -49,6 +59,48 @@ void host_index_build(HostIndex *index, const MapNode *nodes, int32_t count);
 // Frees what host_index_build made and clears the record; a cleared record
 // may be freed again.
 void host_index_free(HostIndex *index);
+
+// Adds the hosts' values (values[host] for each host, read only, every one
+// finite) to a built index. The unit is the power of two 2^-93 below the
+// leading bit of the largest magnitude, so that even 2^32 hosts of that
+// value sum within 128 bits; each value is truncated to whole units, so a
+// value below about 1e-28 of the largest counts as 0. Called once, after
+// host_index_build; host_index_free frees the sums.
+void host_index_add_values(HostIndex *index, const double *values);
+
+// The sum of the values of the keys lo .. hi - 1 (lo <= hi <= count), in
+// units; the index must have values.
+inline __int128 host_index_value_sum(const HostIndex &index, uint32_t lo, uint32_t hi)
+{
+    return index.sums[hi] - index.sums[lo];
+}
+
+// A value in whole units of 2^unit, truncated toward zero: what
+// trunc_to_int128 of value * 2^-unit in Wide gives, from the bits of the
+// double (v = m 2^e exactly: a shift of m). For |value| < 2^(unit + 126).
+inline __int128 host_value_units(double value, int32_t unit)
+{
+    uint64_t bits;
+    __builtin_memcpy(&bits, &value, sizeof bits);
+    const int32_t biased = int32_t(bits >> 52 & 0x7FF);
+    const uint64_t mantissa = (bits & 0xFFFFFFFFFFFFFull) | (biased ? 1ull << 52 : 0);
+    const int32_t shift = (biased ? biased : 1) - 1075 - unit;
+    const unsigned __int128 magnitude = shift >= 0 ? static_cast<unsigned __int128>(mantissa) << shift
+                                        : shift > -64 ? mantissa >> -shift
+                                                      : 0;
+    const __int128 units = static_cast<__int128>(magnitude);
+    return bits >> 63 ? -units : units;
+}
+
+// The sum of the values of the /24s in rows r0 .. r1 and columns c0 .. c1
+// of /16 b, which has a table, in units.
+inline __int128 host_index_table_value_sum(const HostIndex &index, uint32_t b, uint32_t r0, uint32_t r1, uint32_t c0,
+                                           uint32_t c1)
+{
+    const __int128 *t = index.sum_tables + size_t(index.block_table[b]) * host_index_table_size;
+    const uint32_t side = host_index_table_side;
+    return t[(r1 + 1) * side + c1 + 1] - t[r0 * side + c1 + 1] - t[(r1 + 1) * side + c0] + t[r0 * side + c0];
+}
 
 // The table of /16 b, which must have one (block_table[b] >= 0).
 inline const uint16_t *host_index_table(const HostIndex &index, uint32_t b)

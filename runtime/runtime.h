@@ -41,6 +41,18 @@ inline int32_t trunc_to_int(Wide value)
     return INT32_MIN;
 }
 
+// Truncates toward zero to a signed 128-bit integer, by the same rule: NaN
+// and values whose truncation does not fit give the lowest value (-2^127).
+// For the host index's exact sums of values.
+inline __int128 trunc_to_int128(Wide value)
+{
+    // 2^127 and -2^127 are exact in Wide; "inside" lets NaN fall through.
+    const Wide limit = std::ldexp(Wide(1), 127);
+    if (value > -limit && value < limit)
+        return static_cast<__int128>(value);
+    return static_cast<__int128>(static_cast<unsigned __int128>(1) << 127);
+}
+
 // floor, then the same checks as trunc_to_int.
 inline int32_t floor_to_int(double value) { return trunc_to_int(std::floor(value)); }
 inline int32_t floor_to_int(Wide value) { return trunc_to_int(std::floor(value)); }

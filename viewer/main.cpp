@@ -205,6 +205,7 @@ void viewer_passes()
     outline_pass();
     node_pass();
     label_pass();
+    value_legend_pass();
 }
 
 bool viewer_frame() { return viewer_frame_with(viewer_passes, view_update); }
@@ -231,7 +232,7 @@ void viewer_end()
 }
 
 static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE] [--size WxH|desktop] [--windowed]
-                [--goto TARGET]
+                [--goto TARGET] [--values FILE [--value-range MIN:MAX]]
 
 Shows the map FILE (default web.dat in the folder it starts in) full screen,
 with the font FILE (default font.dat there, else the installed one). Move the
@@ -259,6 +260,16 @@ shows the links near the host in the middle, Q or Esc quits.
                   NAME         the first host of that name (case ignored),
                                as its address
                 One that matches nothing is an error
+  --values FILE  colour each dot by the sum of the values of its hosts
+                (FILE: the values file zintrova-map writes beside the map,
+                web.dat.values), on a logarithmic scale from the smallest
+                positive to the largest host value, dark violet to yellow,
+                with a legend at the bottom right; circles take their
+                address's sum. A file written for another map is an error.
+                Without --map, web.dat is read as if named
+  --value-range MIN:MAX  the scale's ends instead (0 < MIN < MAX): sums at
+                or below MIN (zero and negative sums too) take the first
+                colour, at or above MAX the last
   --help        this text
   --version     the version
 
@@ -269,9 +280,10 @@ threads that share out the drawing of links (default: the cores, up to 8);
 every count draws the same frames.
 
 Exit status: 0 after Q, Esc or a closed window; 1 when the window cannot be
-set up (no display), a file named cannot be read or is damaged, or memory
-runs out; 2 when the display device cannot be set up or the command line is
-wrong. Each failure is one line on standard error.
+set up (no display), a file named cannot be read or is damaged, the values
+do not fit the map, or memory runs out; 2 when the display device cannot be
+set up or the command line is wrong. Each failure is one line on standard
+error.
 )usage";
 
 bool viewer_parse_size(const char *text, int32_t *width, int32_t *height)
@@ -309,7 +321,7 @@ bool viewer_set_size(const char *text)
 // over the environment's.
 static int read_options()
 {
-    const char *map_given = nullptr, *font_given = nullptr, *target = nullptr;
+    const char *map_given = nullptr, *font_given = nullptr, *target = nullptr, *values_given = nullptr;
     bool size_given = false;
     for (int i = 1; i < runtime_argc; ++i) {
         const std::string option = runtime_argv[i];
@@ -328,15 +340,27 @@ static int read_options()
             ++i;
             continue;
         }
+        if (option == "--value-range") {
+            if (i + 1 >= runtime_argc ||
+                !viewer_parse_value_range(runtime_argv[i + 1], &viewer_values.range_min, &viewer_values.range_max)) {
+                std::fprintf(stderr, "zintrova: bad value range '%s': MIN:MAX, finite, 0 < MIN < MAX\n",
+                             i + 1 < runtime_argc ? runtime_argv[i + 1] : "");
+                return 2;
+            }
+            viewer_values.range_given = true;
+            ++i;
+            continue;
+        }
         if (option == "--windowed") {
             // The display's back end reads its choice from the environment.
             setenv("ZINTROVA_WINDOWED", "1", 1);
             continue;
         }
-        const char **given = option == "--map"    ? &map_given
-                             : option == "--font" ? &font_given
-                             : option == "--goto" ? &target
-                                                  : nullptr;
+        const char **given = option == "--map"      ? &map_given
+                             : option == "--font"   ? &font_given
+                             : option == "--goto"   ? &target
+                             : option == "--values" ? &values_given
+                                                    : nullptr;
         if (!given) {
             std::fprintf(stderr, "zintrova: %s %s (see zintrova --help)\n",
                          option.rfind('-', 0) == 0 ? "unknown option" : "unexpected operand", option.c_str());
@@ -358,6 +382,14 @@ static int read_options()
         std::fprintf(stderr, "zintrova: bad ZINTROVA_THREADS '%s': a whole number from 1 to 64\n", threads_given);
         return 2;
     }
+    if (viewer_values.range_given && !values_given) {
+        std::fprintf(stderr, "zintrova: --value-range needs --values (see zintrova --help)\n");
+        return 2;
+    }
+    // Values are shown only over the map they were written for, so without
+    // --map web.dat is read as a named map is.
+    if (values_given && !map_given)
+        map_given = "web.dat";
     if (!viewer_read_named("zintrova", map_given, font_given, &named_files))
         return 1;
     if (target) {
@@ -370,6 +402,11 @@ static int read_options()
             return 2;
         }
         goto_given = true;
+    }
+    if (values_given && !viewer_read_values("zintrova", values_given, *named_files.map)) {
+        map_free(named_files.map);
+        named_files.map = nullptr;
+        return 1;
     }
     return -1;
 }

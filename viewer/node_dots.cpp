@@ -277,9 +277,8 @@ static bool dot_keys_thin(Dots &d, uint32_t column, uint32_t row, uint32_t lo, u
     return true;
 }
 
-// The pixels of the first and last cells of every /24 column of the plane (or
-// row), worked out for a /16 column at a time once a frame needs them.
-static void slash24_ready(Slash24Pixels &p, const NodeView &v, bool columns, uint32_t k)
+// Worked out for a /16 column at a time once a frame needs them.
+void slash24_ready(Slash24Pixels &p, const NodeView &v, bool columns, uint32_t k)
 {
     const uint32_t part = k >> 4;
     if (p.done[part])

@@ -8,6 +8,7 @@
 
 #include "mapdata/address_geometry.h"
 #include "mapdata/host_index.h"
+#include "draw/draw.h"
 #include "runtime/runtime.h"
 
 #include <cstddef>
@@ -73,6 +74,35 @@ struct Slash24Pixels {
     bool done[256];
 };
 
+// The pixels of the first and last cells of the sixteen /24 columns (or
+// rows) of the /16 column (or row) holding /24 column k, worked out once a
+// frame (p.done marks them; the caller clears it at the frame's start).
+void slash24_ready(Slash24Pixels &p, const NodeView &v, bool columns, uint32_t k);
+
+// The colour scale of the values layer, set once a map with values is
+// prepared: a pixel's sum s (in the index's units) takes value_colour_map[0]
+// where s <= 0 or s <= min, the last entry where s >= max (first of the two
+// tests), else entry trunc(256 (ln s - ln min) / (ln max - ln min)), all in
+// Wide. Without any positive end (every value <= 0, no range given) every
+// sum takes the first entry.
+constexpr int32_t value_colour_count = 256;
+struct ValueScale {
+    bool any;
+    double min, max;  // the ends, as the legend writes them
+    Wide log_min, log_span;
+    int32_t unit;     // the index's value_unit
+    Colour map[value_colour_count];
+};
+// The scale for a map of `hosts` hosts with these values (and range, where
+// given), in units of 2^unit; the colour map made with it. Called once, by
+// node_pass_prepare.
+void value_scale_make(ValueScale *scale, const ViewerValues &values, int32_t hosts, int32_t unit);
+// The colour map: dark blue-violet to yellow, of evenly rising lightness in
+// OKLab, every entry visible on black. Worked out once.
+void value_colour_map_make(Colour map[value_colour_count]);
+// The colour of a pixel's (or an address's) sum of values.
+Colour value_colour(const ValueScale &scale, __int128 sum);
+
 // The node pass's own state: the host index, made by node_pass_prepare, and
 // the per-frame room of the dot counter, allocated with it so that no frame
 // allocates (but one of another size than the frame prepared for).
@@ -102,6 +132,20 @@ struct NodePassState {
     // one even where scans of its keys would do (dot_table_scans,
     // dot_keys_thin in node_dots.cpp): the plain path, for tests.
     bool key_scans = true;
+    // The values layer, where the map came with values (index.sums set):
+    // its scale, and the per-frame room of its dot sums (a sum and a
+    // seen-flag a pixel, 0 between frames, for dot_width x dot_height), and
+    // the last frame's dotted pixels and their colours, replayed for a frame
+    // of the same view as marked_view above (valued_valid, replay_marks).
+    bool valued;
+    ValueScale *scale;
+    __int128 *value_sums;
+    uint8_t *value_seen;
+    uint32_t *valued_points;
+    Colour *valued_colours;
+    int32_t valued_count;
+    NodeView valued_view;
+    bool valued_valid;
 };
 extern NodePassState node_pass_state;
 
@@ -120,6 +164,15 @@ struct CircleView {
     float radius;
 };
 void node_circles(const HostIndex &index, const CircleView &c);
+
+// The values layer's marks, for a map with values: every pixel some host's
+// dot lands on, written (a plain store) in the colour of the sum of their
+// values; the state's room must be for this frame's size. A frame of the
+// same view as the last (with replay_marks set) writes that one's again.
+void value_dots(NodePassState &state, const NodeView &v);
+// Circles as node_circles draws them, each address's in the colour of the
+// sum of its hosts' values, in key order (the last drawn over the others).
+void value_circles(const NodePassState &state, const CircleView &c);
 
 // The host nearest the view centre, seen or not: of equally near hosts the
 // highest index; -1 where none is nearer than 1e20 (an empty map).

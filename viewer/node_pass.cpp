@@ -28,12 +28,35 @@ static void node_dots_room(NodePassState &state, int32_t width, int32_t height)
     state.marked_points = static_cast<uint32_t *>(heap_alloc(marks * sizeof(uint32_t)));
     state.marked_times = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
     state.marked_valid = false;
+    if (state.valued) {
+        state.value_sums = static_cast<__int128 *>(heap_alloc_zeroed(pixels + 1, sizeof(__int128)));
+        state.value_seen = static_cast<uint8_t *>(heap_alloc_zeroed(pixels + 1, 1));
+        state.valued_points = static_cast<uint32_t *>(heap_alloc((pixels + 1) * sizeof(uint32_t)));
+        state.valued_colours = static_cast<Colour *>(heap_alloc((pixels + 1) * sizeof(Colour)));
+        state.valued_valid = false;
+    }
+}
+
+// The values room apart, for a frame of another size.
+static void value_room_free(NodePassState &state)
+{
+    for (void *block : {static_cast<void *>(state.value_sums), static_cast<void *>(state.value_seen),
+                        static_cast<void *>(state.valued_points), static_cast<void *>(state.valued_colours)})
+        std::free(block);
 }
 
 void node_pass_prepare()
 {
     NodePassState &state = node_pass_state;
     host_index_build(&state.index, viewer.map->node_data, viewer.map->nodes.count);
+    if (viewer_values.values) {
+        host_index_add_values(&state.index, viewer_values.values);
+        state.valued = true;
+        state.scale = static_cast<ValueScale *>(heap_alloc(sizeof(ValueScale)));
+        value_scale_make(state.scale, viewer_values, viewer.map->nodes.count, state.index.value_unit);
+        std::free(viewer_values.values);
+        viewer_values.values = nullptr;
+    }
     state.opened = static_cast<uint32_t *>(heap_alloc(host_index_blocks * sizeof(uint32_t)));
     node_dots_room(state, frame_buffer.width, frame_buffer.height);
     state.columns = static_cast<Slash24Pixels *>(heap_alloc(sizeof(Slash24Pixels)));
@@ -47,8 +70,9 @@ void node_pass_release()
     for (void *block : {static_cast<void *>(state.opened), static_cast<void *>(state.dot_counts),
                         static_cast<void *>(state.dot_pixels), static_cast<void *>(state.columns),
                         static_cast<void *>(state.rows), static_cast<void *>(state.marked_points),
-                        static_cast<void *>(state.marked_times)})
+                        static_cast<void *>(state.marked_times), static_cast<void *>(state.scale)})
         std::free(block);
+    value_room_free(state);
     state = NodePassState{};
 }
 
@@ -117,11 +141,19 @@ void node_pass()
             std::free(state.dot_pixels);
             std::free(state.marked_points);
             std::free(state.marked_times);
+            value_room_free(state);
             node_dots_room(state, frame_buffer.width, frame_buffer.height);
         }
-        node_dots(state, v);
+        if (state.valued)
+            value_dots(state, v);
+        else
+            node_dots(state, v);
     } else {
-        node_circles(state.index, CircleView{v, float(v.width + 100), float(v.height + 100), float(cell / 3)});
+        const CircleView circles{v, float(v.width + 100), float(v.height + 100), float(cell / 3)};
+        if (state.valued)
+            value_circles(state, circles);
+        else
+            node_circles(state.index, circles);
     }
     viewer.selected_node = state.index.count ? node_nearest(state.index, v) : -1;
 }

@@ -166,3 +166,28 @@ void label_pass();   // resets the link distances with the selected host as the
 // The drawing half of link_pass: the links its walk reached since the last
 // reset, again (for benchmarks: finding them is the other half).
 void link_pass_draw();
+
+// The values layer (--values FILE): a value a host, read before the display
+// opens and taken over by the node pass's preparation, which frees them and
+// clears the pointer; from then on dots and circles take the colours of
+// their hosts' sums and the legend is drawn. The range, where given
+// (--value-range), sets the scale's ends instead of the map's smallest
+// positive and largest value.
+struct ViewerValues {
+    double *values; // values[host], host order (heap_alloc'd); null: no layer
+    bool range_given;
+    double range_min, range_max;
+};
+extern ViewerValues viewer_values;
+
+// Reads the values file at path (opened once, read through that descriptor)
+// and checks it against map; true with viewer_values.values set, else false
+// after one line on stderr starting with `program`: "cannot read values 'F':
+// <reason>" or "values 'F' do not fit the map: <fault>".
+bool viewer_read_values(const char *program, const char *path, const MapGraph &map);
+// "MIN:MAX", two finite reals with 0 < MIN < MAX; false for anything else.
+bool viewer_parse_value_range(const char *text, double *min, double *max);
+
+// Last in the frame, with values: the colour map's bar and its two end
+// values at the bottom right, above the help line; nothing without values.
+void value_legend_pass();

@@ -19,7 +19,7 @@ namespace {
 
 const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE | --corner BLOCK]
                      [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off] [--size WxH]
-                     [--goto TARGET]
+                     [--goto TARGET] [--values FILE [--value-range MIN:MAX]]
 
 Draws the frame (800 x 600, or --size) the viewer would show with this camera, with no
 screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
@@ -56,6 +56,12 @@ extension, so that no other kind of picture is named so.
                    the first host of that name (case ignored); --zoom
                    still sets the zoom. One that matches nothing is wrong
                    usage
+  --values FILE    colour each dot by the sum of its hosts' values, as the
+                   viewer's --values (a file written for another map is an
+                   error)
+  --value-range MIN:MAX
+                   the scale's ends (0 < MIN < MAX) instead of the map's
+                   smallest positive and largest value
   --version        the version
 
 A FILE is read once, from start to end, so a pipe serves as a file does.
@@ -73,6 +79,9 @@ struct Shot {
     int32_t width = 800, height = 600;
     bool links = false;
     std::string target; // --goto, empty where not given
+    std::string values; // empty where none is named
+    bool range_given = false;
+    double range_min = 0, range_max = 0;
 };
 
 // The whole text as one finite real.
@@ -118,11 +127,14 @@ enum {
     option_links,
     option_size,
     option_version,
-    option_goto
+    option_goto,
+    option_values,
+    option_value_range
 };
 const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"--font", true},  {"--centre", true},
                                    {"--corner", true}, {"--zoom", true}, {"--block-width", true}, {"--links", true}, {"--size", true},
-                                   {"--version", false}, {"--goto", true}};
+                                   {"--version", false}, {"--goto", true}, {"--values", true},
+                                   {"--value-range", true}};
 
 // Says what is wrong and gives false for an unknown option or a bad value.
 // The first -h, --help or --version ends the reading.
@@ -190,6 +202,13 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *
             where_given = true;
             shot->target = value;
             break;
+        case option_values:
+            shot->values = value;
+            break;
+        case option_value_range:
+            good = viewer_parse_value_range(value.c_str(), &shot->range_min, &shot->range_max);
+            shot->range_given = true;
+            break;
         case option_links:
             good = value == "on" || value == "off";
             shot->links = value == "on";
@@ -213,6 +232,10 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *
     }
     if (!shot->target.empty() && shot->block_width > 0) {
         tool_report("--goto sets the block: give --zoom, not --block-width");
+        return false;
+    }
+    if (shot->range_given && shot->values.empty()) {
+        tool_report("--value-range needs --values");
         return false;
     }
     if (shot->block_width > 0)
@@ -255,7 +278,17 @@ int main(int argc, char **argv)
     GotoPlace place;
     if (!shot.target.empty() && !goto_find(shot.target.c_str(), *files.map, nullptr, &place)) {
         tool_report("--goto %s: no address, prefix or host name matches it", shot.target.c_str());
+        map_free(files.map);
         return tool_exit_usage;
+    }
+    if (!shot.values.empty()) {
+        viewer_values.range_given = shot.range_given;
+        viewer_values.range_min = shot.range_min;
+        viewer_values.range_max = shot.range_max;
+        if (!viewer_read_values(tool_name, shot.values.c_str(), *files.map)) {
+            map_free(files.map);
+            return tool_exit_failed;
+        }
     }
 
     std::string error;
