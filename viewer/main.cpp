@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,11 +196,13 @@ bool viewer_start(void *instance)
 
 void viewer_passes()
 {
+    annotation_pass();
     if (viewer.links_shown)
         link_pass();
     outline_pass();
     node_pass();
     label_pass();
+    annotation_name_pass();
 }
 
 bool viewer_frame() { return viewer_frame_with(viewer_passes, view_update); }
@@ -226,6 +229,7 @@ void viewer_end()
 }
 
 static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE] [--size WxH|desktop] [--windowed]
+                [--annotate FILE]...
 
 Shows the map FILE (default web.dat in the folder it starts in) full screen,
 with the font FILE (default font.dat there, else the installed one). Move the
@@ -244,6 +248,17 @@ shows the links near the host in the middle, Q or Esc quits.
   --size desktop  a frame of the desktop's own size
   --windowed    an ordinary window instead of the full screen (as
                 ZINTROVA_WINDOWED=1 in the environment)
+  --annotate FILE  labelled prefixes drawn under the map, each block at
+                least 3 pixels a side filled at a quarter in its colour,
+                outlined and labelled where its label fits; the top-left
+                line names the innermost one at the centre. Lines of
+                FILE: PREFIX/LEN or FIRST-LAST, then #RRGGBB (else a colour
+                from the label), then the label; the registries' delegated
+                statistics (registry|cc|ipv4|start|count|date|status);
+                prefix-to-AS tables (prefix TAB length TAB AS). Blank
+                lines and # comments are passed over; any other line, or
+                host bits set, is an error. Give it again for more files,
+                later ones on top
   --help        this text
   --version     the version
 
@@ -296,6 +311,7 @@ static int read_options()
 {
     const char *map_given = nullptr, *font_given = nullptr;
     bool size_given = false;
+    std::vector<const char *> annotations_given;
     for (int i = 1; i < runtime_argc; ++i) {
         const std::string option = runtime_argv[i];
         if (option == "--help" || option == "-h") {
@@ -311,6 +327,14 @@ static int read_options()
                 return 2;
             size_given = true;
             ++i;
+            continue;
+        }
+        if (option == "--annotate") {
+            if (i + 1 >= runtime_argc || !*runtime_argv[i + 1]) {
+                std::fprintf(stderr, "zintrova: --annotate needs a file (see zintrova --help)\n");
+                return 2;
+            }
+            annotations_given.push_back(runtime_argv[++i]);
             continue;
         }
         if (option == "--windowed") {
@@ -341,6 +365,9 @@ static int read_options()
     }
     if (!viewer_read_named("zintrova", map_given, font_given, &named_files))
         return 1;
+    for (const char *path : annotations_given)
+        if (!viewer_read_annotations("zintrova", path))
+            return 1;
     return -1;
 }
 

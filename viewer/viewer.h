@@ -2,6 +2,7 @@
 // drawing passes. Sits on top: uses display/, text/, draw/ and mapdata/.
 #pragma once
 
+#include "mapdata/annotations.h"
 #include "mapdata/mapdata.h"
 
 #include <cstdint>
@@ -149,3 +150,23 @@ void label_pass();   // resets the link distances with the selected host as the
 // The drawing half of link_pass: the links its walk reached since the last
 // reset, again (for benchmarks: finding them is the other half).
 void link_pass_draw();
+
+// Prefix annotations (--annotate FILE, more than one allowed): the files read
+// so far, later ones drawn on top; empty unless a command line named one.
+extern AnnotationSet viewer_annotations;
+// Reads one file into viewer_annotations, before the display opens. False,
+// after one line on stderr ("zintrova: annotations 'F' line 12: host bits
+// set in 10.0.0.1/8 ..." or "... cannot be read: <reason>"), where it
+// cannot be read or holds a bad line; the set is then as it was.
+bool viewer_read_annotations(const char *program, const char *path);
+// The part of the plane a view of a width x height frame may show, in
+// cells, a little larger than the frame, with blocks under 3 pixels a side
+// left out: what annotation_pass asks the index for.
+AnnotationWindow annotation_window(const ViewState &view, int32_t width, int32_t height);
+// First in the frame: each annotated block at least 3 pixels a side blended
+// at a quarter in its colour; where its label fits, its outline and label
+// inside its top-left corner. Nothing without annotations.
+void annotation_pass();
+// Last in the frame: the innermost annotated block holding the view centre,
+// "8.8.8.0/24 AS15169", at the top left. Nothing without annotations.
+void annotation_name_pass();

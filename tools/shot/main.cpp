@@ -14,11 +14,13 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE | --corner BLOCK]
                      [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off] [--size WxH]
+                     [--annotate FILE]...
 
 Draws the frame (800 x 600, or --size) the viewer would show with this camera, with no
 screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
@@ -49,6 +51,9 @@ extension, so that no other kind of picture is named so.
                    viewer's --size WxH (default 800x600; the default zoom is
                    then the viewer's start view for it). There is no screen,
                    so there is no --size desktop: give the desktop's WxH
+  --annotate FILE  labelled prefixes drawn under the map, as the viewer's
+                   --annotate (see zintrova --help and the README); again
+                   for more files, later ones on top
   --version        the version
 
 A FILE is read once, from start to end, so a pipe serves as a file does.
@@ -65,6 +70,7 @@ struct Shot {
     bool zoom_given = false;
     int32_t width = 800, height = 600;
     bool links = false;
+    std::vector<std::string> annotations;
 };
 
 // The whole text as one finite real.
@@ -109,11 +115,12 @@ enum {
     option_block_width,
     option_links,
     option_size,
-    option_version
+    option_version,
+    option_annotate
 };
 const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"--font", true},  {"--centre", true},
                                    {"--corner", true}, {"--zoom", true}, {"--block-width", true}, {"--links", true}, {"--size", true},
-                                   {"--version", false}};
+                                   {"--version", false}, {"--annotate", true}};
 
 // Says what is wrong and gives false for an unknown option or a bad value.
 // The first -h, --help or --version ends the reading.
@@ -173,6 +180,9 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *
             break;
         case option_version:
             break;
+        case option_annotate:
+            shot->annotations.push_back(value);
+            break;
         case option_links:
             good = value == "on" || value == "off";
             shot->links = value == "on";
@@ -231,6 +241,11 @@ int main(int argc, char **argv)
     ViewerFiles files;
     if (!viewer_read_named(tool_name, shot.map.c_str(), shot.font.empty() ? nullptr : shot.font.c_str(), &files))
         return tool_exit_failed;
+    for (const std::string &path : shot.annotations)
+        if (!viewer_read_annotations(tool_name, path.c_str())) {
+            map_free(files.map);
+            return tool_exit_failed;
+        }
 
     std::string error;
     headless_start("", &error);
