@@ -71,11 +71,15 @@ struct PrimitiveTable {
     // rectangle, else screen_pixel.
     void (*text_pixel)(int32_t x, int32_t y, Colour colour);
     int32_t text_blend_mode; // 3, the screen blend: the only mode with routines
+    // Blends the colour over columns x .. x + w - 1 of rows y .. y + h - 1,
+    // clipped, at one quarter: each channel becomes (3 p + c) >> 2. Nothing
+    // for w <= 0 or h <= 0. Filled with the pixel routines.
+    void (*blend_fill_rect)(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
 };
 
 extern PrimitiveTable primitives;
 
-// Fills put_pixel, get_pixel, outline_rect and mark_points for
+// Fills put_pixel, get_pixel, outline_rect, mark_points and blend_fill_rect for
 // frame_buffer.bytes_per_pixel (3 or 4; any other value leaves them as they
 // are). Called once by the display layer when the mode is set and the frame
 // buffer exists, before any drawing.
@@ -151,6 +155,8 @@ Colour get_pixel_4(int32_t x, int32_t y);
 void outline_rect_3(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
 void outline_rect_4(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
 void mark_points_3(const uint32_t *points, const uint32_t *times, int32_t count);
+void blend_fill_rect_3(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
+void blend_fill_rect_4(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
 void mark_points_4(const uint32_t *points, const uint32_t *times, int32_t count);
 void multiply_pixel_3(int32_t x, int32_t y, Colour colour);
 void multiply_pixel_4(int32_t x, int32_t y, Colour colour);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 FrameBuffer frame_buffer;
-PrimitiveTable primitives = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3};
+PrimitiveTable primitives = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3, nullptr};
 
 template <int BPP>
 static inline void put_pixel_n(int32_t x, int32_t y, Colour colour)
@@ -134,10 +134,12 @@ void select_pixel_routines()
         primitives.get_pixel = get_pixel_3;
         primitives.outline_rect = outline_rect_3;
         primitives.mark_points = mark_points_3;
+        primitives.blend_fill_rect = blend_fill_rect_3;
     } else if (frame_buffer.bytes_per_pixel == 4) {
         primitives.put_pixel = put_pixel_4;
         primitives.get_pixel = get_pixel_4;
         primitives.outline_rect = outline_rect_4;
         primitives.mark_points = mark_points_4;
+        primitives.blend_fill_rect = blend_fill_rect_4;
     }
 }

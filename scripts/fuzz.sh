@@ -15,9 +15,9 @@ CC=clang CXX=clang++ bash scripts/build.sh fuzz -DCMAKE_BUILD_TYPE=RelWithDebInf
 # Inputs per target for about ten seconds each: the targets differ a
 # hundredfold in speed.
 declare -A fixed_runs=([map_load]=200000 [font_load]=10000 [text]=100000 [draw]=3000 [passes]=3000
-                     [map_text]=100000 [list_text]=100000 [trace_text]=100000 [masscan_text]=100000 [pcap]=100000 [nmap]=100000 [script]=100000)
+                     [map_text]=100000 [list_text]=100000 [trace_text]=100000 [masscan_text]=100000 [pcap]=100000 [nmap]=100000 [script]=100000 [annotations]=100000)
 mode=${1:-runs}
-for target in map_load font_load text draw passes map_text list_text trace_text masscan_text pcap nmap script; do
+for target in map_load font_load text draw passes map_text list_text trace_text masscan_text pcap nmap script annotations; do
     case "$mode" in
     runs) limit=(-runs="${2:-${fixed_runs[$target]}}") ;;
     seconds) limit=(-max_total_time="${2:?seconds S}" -fork="${3:-1}") ;;

@@ -9,21 +9,16 @@
 #include <cstring>
 #include <string_view>
 
-// The block of an address (plane order) and prefix length: its first and
-// last cells. Fixed bits of an octet take its row nibble first, so every
-// block is one rectangle, from the cell of its first address to that of its
-// last.
-static GotoPlace block_place(uint32_t address, int length)
+// The block of an address (plane order) and prefix length, centred on its
+// middle: cell edges are multiples of 2^-16 and their midpoints of 2^-17
+// below 1, exact in float.
+static GotoPlace block_place(uint32_t address, int32_t length)
 {
-    const uint32_t key = address_key(address);
     const uint32_t mask = length == 0 ? 0 : ~0u << (32 - length);
-    const uint32_t first = key_address(key & mask), last = key_address(key | ~mask);
-    GotoPlace place{address_column(first), address_row(first), address_column(last), address_row(last), 0, 0};
-    // Cell edges are multiples of 2^-16 and their midpoints of 2^-17 below 1:
-    // exact in float.
-    place.centre_x = float(place.column0 + place.column1 + 1) * 0x1p-17f;
-    place.centre_y = float(place.row0 + place.row1 + 1) * 0x1p-17f;
-    return place;
+    uint32_t column, row, width, height;
+    annotation_block_cells(address_key(address) & mask, length, &column, &row, &width, &height);
+    return GotoPlace{column, row, column + width - 1, row + height - 1, float(2 * column + width) * 0x1p-17f,
+                     float(2 * row + height) * 0x1p-17f};
 }
 
 static bool same_ignoring_case(std::string_view a, const char *b)
@@ -36,8 +31,7 @@ static bool same_ignoring_case(std::string_view a, const char *b)
     return i == a.size() && !b[i];
 }
 
-bool goto_find(const char *target, const MapGraph &map, bool (*find_label)(const char *target, GotoPlace *place),
-               GotoPlace *place)
+bool goto_find(const char *target, const MapGraph &map, const AnnotationSet &annotations, GotoPlace *place)
 {
     const std::string_view text = target;
     uint32_t address;
@@ -68,7 +62,11 @@ bool goto_find(const char *target, const MapGraph &map, bool (*find_label)(const
             plane_position(map.node_data[i].address, true, &place->centre_x, &place->centre_y);
             return true;
         }
-    return find_label && find_label(target, place);
+    AnnotationFound found;
+    if (!annotation_find_label(annotations, target, &found))
+        return false;
+    *place = block_place(key_address(found.block->first), found.block->length);
+    return true;
 }
 
 ViewState goto_view(const GotoPlace &place, int32_t width, int32_t height)

@@ -141,3 +141,7 @@ struct LinkPassState {
 };
 constexpr uint32_t link_line_room = 1u << 20, link_bands_most = 512;
 extern LinkPassState link_pass_state;
+
+// Set, annotation_pass looks at every block of every file and keeps those it
+// would draw, instead of descending the index: the plain path, for tests.
+extern bool annotation_pass_scans;

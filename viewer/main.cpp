@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,12 +201,14 @@ bool viewer_start(void *instance)
 
 void viewer_passes()
 {
+    annotation_pass();
     if (viewer.links_shown)
         link_pass();
     outline_pass();
     node_pass();
     label_pass();
     value_legend_pass();
+    annotation_name_pass();
 }
 
 bool viewer_frame() { return viewer_frame_with(viewer_passes, view_update); }
@@ -232,7 +235,7 @@ void viewer_end()
 }
 
 static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE] [--size WxH|desktop] [--windowed]
-                [--goto TARGET] [--values FILE [--value-range MIN:MAX]]
+                [--goto TARGET] [--values FILE [--value-range MIN:MAX]] [--annotate FILE]...
 
 Shows the map FILE (default web.dat in the folder it starts in) full screen,
 with the font FILE (default font.dat there, else the installed one). Move the
@@ -259,6 +262,8 @@ shows the links near the host in the middle, Q or Esc quits.
                                (host bits dropped)
                   NAME         the first host of that name (case ignored),
                                as its address
+                  LABEL        the first block of --annotate labelled so
+                               (case ignored)
                 One that matches nothing is an error
   --values FILE  colour each dot by the sum of the values of its hosts
                 (FILE: the values file zintrova-map writes beside the map,
@@ -270,6 +275,17 @@ shows the links near the host in the middle, Q or Esc quits.
   --value-range MIN:MAX  the scale's ends instead (0 < MIN < MAX): sums at
                 or below MIN (zero and negative sums too) take the first
                 colour, at or above MAX the last
+  --annotate FILE  labelled prefixes drawn under the map, each block at
+                least 3 pixels a side filled at a quarter in its colour,
+                outlined and labelled where its label fits; the top-left
+                line names the innermost one at the centre. Lines of
+                FILE: PREFIX/LEN or FIRST-LAST, then #RRGGBB (else a colour
+                from the label), then the label; the registries' delegated
+                statistics (registry|cc|ipv4|start|count|date|status);
+                prefix-to-AS tables (prefix TAB length TAB AS). Blank
+                lines and # comments are passed over; any other line, or
+                host bits set, is an error. Give it again for more files,
+                later ones on top
   --help        this text
   --version     the version
 
@@ -323,6 +339,7 @@ static int read_options()
 {
     const char *map_given = nullptr, *font_given = nullptr, *target = nullptr, *values_given = nullptr;
     bool size_given = false;
+    std::vector<const char *> annotations_given;
     for (int i = 1; i < runtime_argc; ++i) {
         const std::string option = runtime_argv[i];
         if (option == "--help" || option == "-h") {
@@ -349,6 +366,14 @@ static int read_options()
             }
             viewer_values.range_given = true;
             ++i;
+            continue;
+        }
+        if (option == "--annotate") {
+            if (i + 1 >= runtime_argc || !*runtime_argv[i + 1]) {
+                std::fprintf(stderr, "zintrova: --annotate needs a file (see zintrova --help)\n");
+                return 2;
+            }
+            annotations_given.push_back(runtime_argv[++i]);
             continue;
         }
         if (option == "--windowed") {
@@ -392,13 +417,16 @@ static int read_options()
         map_given = "web.dat";
     if (!viewer_read_named("zintrova", map_given, font_given, &named_files))
         return 1;
+    for (const char *path : annotations_given)
+        if (!viewer_read_annotations("zintrova", path))
+            return 1;
     if (target) {
         // A name is looked for in the map shown, so the working folder's is
         // read now, before any window, with its usual fallbacks.
         if (!named_files.map)
             named_files.map = working_folder_map();
-        if (!goto_find(target, *named_files.map, nullptr, &goto_place)) {
-            std::fprintf(stderr, "zintrova: --goto %s: no address, prefix or host name matches it\n", target);
+        if (!goto_find(target, *named_files.map, viewer_annotations, &goto_place)) {
+            std::fprintf(stderr, "zintrova: --goto %s: no address, prefix, host name or label matches it\n", target);
             return 2;
         }
         goto_given = true;

@@ -2,6 +2,7 @@
 // drawing passes. Sits on top: uses display/, text/, draw/ and mapdata/.
 #pragma once
 
+#include "mapdata/annotations.h"
 #include "mapdata/mapdata.h"
 
 #include <cstdint>
@@ -60,10 +61,9 @@ struct GotoPlace {
 // The place TARGET names, the first that matches: an address A.B.C.D (its
 // /24, centred on the address), a prefix A.B.C.D/LEN (the block; host bits
 // dropped), the name of a host of the map (the first, ASCII case ignored:
-// as its address), else what find_label (where given) finds. False where
-// nothing matches.
-bool goto_find(const char *target, const MapGraph &map, bool (*find_label)(const char *target, GotoPlace *place),
-               GotoPlace *place);
+// as its address), the label of an annotation (annotation_find_label's
+// block). False where nothing matches.
+bool goto_find(const char *target, const MapGraph &map, const AnnotationSet &annotations, GotoPlace *place);
 // The view at rest that shows place on a width x height frame: its block
 // fitted with the start view's margin (the whole plane: the start view).
 ViewState goto_view(const GotoPlace &place, int32_t width, int32_t height);
@@ -191,3 +191,23 @@ bool viewer_parse_value_range(const char *text, double *min, double *max);
 // Last in the frame, with values: the colour map's bar and its two end
 // values at the bottom right, above the help line; nothing without values.
 void value_legend_pass();
+
+// Prefix annotations (--annotate FILE, more than one allowed): the files read
+// so far, later ones drawn on top; empty unless a command line named one.
+extern AnnotationSet viewer_annotations;
+// Reads one file into viewer_annotations, before the display opens. False,
+// after one line on stderr ("zintrova: annotations 'F' line 12: host bits
+// set in 10.0.0.1/8 ..." or "... cannot be read: <reason>"), where it
+// cannot be read or holds a bad line; the set is then as it was.
+bool viewer_read_annotations(const char *program, const char *path);
+// The part of the plane a view of a width x height frame may show, in
+// cells, a little larger than the frame, with blocks under 3 pixels a side
+// left out: what annotation_pass asks the index for.
+AnnotationWindow annotation_window(const ViewState &view, int32_t width, int32_t height);
+// First in the frame: each annotated block at least 3 pixels a side blended
+// at a quarter in its colour; where its label fits, its outline and label
+// inside its top-left corner. Nothing without annotations.
+void annotation_pass();
+// Last in the frame: the innermost annotated block holding the view centre,
+// "8.8.8.0/24 AS15169", at the top left. Nothing without annotations.
+void annotation_name_pass();

@@ -14,12 +14,13 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE | --corner BLOCK]
                      [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off] [--size WxH]
-                     [--goto TARGET] [--values FILE [--value-range MIN:MAX]]
+                     [--goto TARGET] [--values FILE [--value-range MIN:MAX]] [--annotate FILE]...
 
 Draws the frame (800 x 600, or --size) the viewer would show with this camera, with no
 screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
@@ -52,16 +53,19 @@ extension, so that no other kind of picture is named so.
                    so there is no --size desktop: give the desktop's WxH
   --goto TARGET    instead of --centre or --corner, the viewer's start
                    there: an address (centred, its /24 filling the
-                   frame), a prefix A.B.C.D/LEN (the block filling it) or
-                   the first host of that name (case ignored); --zoom
-                   still sets the zoom. One that matches nothing is wrong
-                   usage
+                   frame), a prefix A.B.C.D/LEN (the block filling it),
+                   the first host of that name or the first --annotate
+                   block of that label (case ignored); --zoom still sets
+                   the zoom. One that matches nothing is wrong usage
   --values FILE    colour each dot by the sum of its hosts' values, as the
                    viewer's --values (a file written for another map is an
                    error)
   --value-range MIN:MAX
                    the scale's ends (0 < MIN < MAX) instead of the map's
                    smallest positive and largest value
+  --annotate FILE  labelled prefixes drawn under the map, as the viewer's
+                   --annotate (see zintrova --help and the README); again
+                   for more files, later ones on top
   --version        the version
 
 A FILE is read once, from start to end, so a pipe serves as a file does.
@@ -82,6 +86,7 @@ struct Shot {
     std::string values; // empty where none is named
     bool range_given = false;
     double range_min = 0, range_max = 0;
+    std::vector<std::string> annotations;
 };
 
 // The whole text as one finite real.
@@ -129,12 +134,13 @@ enum {
     option_version,
     option_goto,
     option_values,
-    option_value_range
+    option_value_range,
+    option_annotate
 };
 const ToolOption shot_options[] = {{"-o", true},     {"--map", true},         {"--font", true},  {"--centre", true},
                                    {"--corner", true}, {"--zoom", true}, {"--block-width", true}, {"--links", true}, {"--size", true},
                                    {"--version", false}, {"--goto", true}, {"--values", true},
-                                   {"--value-range", true}};
+                                   {"--value-range", true}, {"--annotate", true}};
 
 // Says what is wrong and gives false for an unknown option or a bad value.
 // The first -h, --help or --version ends the reading.
@@ -209,6 +215,9 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *
             good = viewer_parse_value_range(value.c_str(), &shot->range_min, &shot->range_max);
             shot->range_given = true;
             break;
+        case option_annotate:
+            shot->annotations.push_back(value);
+            break;
         case option_links:
             good = value == "on" || value == "off";
             shot->links = value == "on";
@@ -275,9 +284,14 @@ int main(int argc, char **argv)
     ViewerFiles files;
     if (!viewer_read_named(tool_name, shot.map.c_str(), shot.font.empty() ? nullptr : shot.font.c_str(), &files))
         return tool_exit_failed;
+    for (const std::string &path : shot.annotations)
+        if (!viewer_read_annotations(tool_name, path.c_str())) {
+            map_free(files.map);
+            return tool_exit_failed;
+        }
     GotoPlace place;
-    if (!shot.target.empty() && !goto_find(shot.target.c_str(), *files.map, nullptr, &place)) {
-        tool_report("--goto %s: no address, prefix or host name matches it", shot.target.c_str());
+    if (!shot.target.empty() && !goto_find(shot.target.c_str(), *files.map, viewer_annotations, &place)) {
+        tool_report("--goto %s: no address, prefix, host name or label matches it", shot.target.c_str());
         map_free(files.map);
         return tool_exit_usage;
     }
