@@ -317,6 +317,32 @@ TEST(Shot, GotoStartsWhereItSaysInTheViewerAndTheTool)
         ASSERT_TRUE(read_png(dir + "/goto.png", &from_shot));
         EXPECT_EQ(first_difference(from_viewer, from_shot), "") << c.target;
     }
+    // A label of --annotate: its first block, files in order. The label
+    // wins only where no host is named so.
+    write_file(dir + "/labels.txt", "10.0.0.0/8 Ten\n167.192.0.0/20 #102030 Ten\n21.216.0.0-21.219.255.255 kite\n");
+    const struct {
+        const char *target, *camera;
+    } labelled[] = {
+        {"TEN", "--centre 10 --zoom 8640"},
+        // The range's first block is 21.216.0.0/14, four /16s in a row:
+        // 1024 x 256 cells from column 22528, row 7424, fitted by its width.
+        {"Kite", "--centre 0.3515625,0.115234375 --zoom 46080"},
+    };
+    for (const auto &c : labelled) {
+        const std::string goto_options = std::string("--annotate labels.txt --goto '") + c.target + "'";
+        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o goto.png " + goto_options), 0) << c.target;
+        ASSERT_EQ(run("cd '" + dir + "' && '" + shot_bin + "' -o camera.png --annotate labels.txt " + c.camera), 0)
+            << c.camera;
+        EXPECT_TRUE(read_file(dir + "/goto.png") == read_file(dir + "/camera.png")) << c.target;
+        const ViewerRun viewer_run = run_viewer(dir, "capture 2 viewer.png\nkeydown 2 Q\n", goto_options);
+        ASSERT_EQ(viewer_run.exit_code, 0) << viewer_run.output;
+        Image from_viewer, from_shot;
+        ASSERT_TRUE(read_png(dir + "/viewer.png", &from_viewer));
+        ASSERT_TRUE(read_png(dir + "/goto.png", &from_shot));
+        EXPECT_EQ(first_difference(from_viewer, from_shot), "") << c.target;
+    }
+    EXPECT_NE(run("cd '" + dir + "' && '" + shot_bin + "' -o x.png --goto Ten 2> /dev/null"), 0)
+        << "a label without its file names nothing";
     for (const char *target : {"10.0.0.0/33", "no.such.host", "10.0.0", ""}) {
         const ViewerRun viewer_run = run_viewer(dir, "keydown 1 Q\n", std::string("--goto '") + target + "'");
         EXPECT_EQ(viewer_run.exit_code, 2) << target;
