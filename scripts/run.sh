@@ -15,7 +15,7 @@ if [ "$status" -eq 1 ]; then
     mkdir -p build/shots
     bash scripts/pictures.sh build/release/tools/shot/zintrova-shot build/shots
     # The viewer has said why in its own line.
-    echo "run.sh: drawn instead: the start view and a zoomed view with links, in $PWD/build/shots/start.png and $PWD/build/shots/deep-links.png"
+    echo "run.sh: drawn instead: the start view, a zoomed view with links, the annotations and the values of the shipped data, in $PWD/build/shots/ (start.png, deep-links.png, annotated.png, values.png)"
     status=0
 fi
 exit "$status"

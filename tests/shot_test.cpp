@@ -72,13 +72,15 @@ TEST(Shot, TheReadmePicturesAreWhatTheScriptDraws)
 {
     const std::string dir = make_temp_dir();
     const fs::path source = ZINTROVA_SOURCE_DIR;
-    ASSERT_EQ(run("bash '" + (source / "scripts/pictures.sh").string() + "' '" + shot_bin + "' '" + dir + "'"), 0);
-    for (const char *name : {"start.png", "deep-links.png"}) {
+    ASSERT_EQ(run("bash '" + (source / "scripts/pictures.sh").string() + "' '" + shot_bin + "' '" + dir + "' '" +
+                  ZINTROVA_MAP_TOOL + "'"),
+              0);
+    for (const char *name : {"start.png", "deep-links.png", "annotated.png", "values.png"}) {
         Image committed, drawn;
         ASSERT_TRUE(read_png((source / "docs" / name).string(), &committed)) << name;
         ASSERT_TRUE(read_png(dir + "/" + name, &drawn)) << name;
         EXPECT_EQ(first_difference(committed, drawn), "")
-            << name << ": run scripts/pictures.sh with zintrova-shot and docs/ to draw it again";
+            << name << ": run scripts/pictures.sh with zintrova-shot, docs/ and zintrova-map to draw it again";
     }
 }
 
