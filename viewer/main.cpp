@@ -235,7 +235,8 @@ void viewer_end()
 }
 
 static const char usage[] = R"usage(usage: zintrova [--map FILE] [--font FILE] [--size WxH|desktop] [--windowed]
-                [--goto TARGET] [--values FILE [--value-range MIN:MAX]] [--annotate FILE]...
+                [--goto TARGET] [--annotate FILE]...
+                [--values FILE [--value-range MIN:MAX]]
 
 Shows the map FILE (default web.dat in the folder it starts in) full screen,
 with the font FILE (default font.dat there, else the installed one). Move the
@@ -296,10 +297,11 @@ threads that share out the drawing of links (default: the cores, up to 8);
 every count draws the same frames.
 
 Exit status: 0 after Q, Esc or a closed window; 1 when the window cannot be
-set up (no display), a file named cannot be read or is damaged, the values
-do not fit the map, or memory runs out; 2 when the display device cannot be
-set up or the command line is wrong. Each failure is one line on standard
-error.
+set up (no display), a file named cannot be read or is damaged (a bad
+annotation line, values that do not fit the map), or memory runs out; 2
+when the display device cannot be set up or the command line is wrong (a
+--goto TARGET that matches nothing too). Each failure is one line on
+standard error.
 )usage";
 
 bool viewer_parse_size(const char *text, int32_t *width, int32_t *height)

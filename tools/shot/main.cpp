@@ -20,7 +20,7 @@ namespace {
 
 const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE | --corner BLOCK]
                      [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off] [--size WxH]
-                     [--goto TARGET] [--values FILE [--value-range MIN:MAX]] [--annotate FILE]...
+                     [--goto TARGET] [--annotate FILE]... [--values FILE [--value-range MIN:MAX]]
 
 Draws the frame (800 x 600, or --size) the viewer would show with this camera, with no
 screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
