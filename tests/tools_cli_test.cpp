@@ -138,7 +138,11 @@ std::vector<Row> readme_rows()
         const size_t c0 = 3, c1 = line.find("` | `", c0), m0 = c1 + 5, m1 = line.find("` | ", m0);
         if (c1 == std::string::npos || m1 == std::string::npos)
             continue;
-        rows.push_back(Row{line.substr(c0, c1 - c0), line.substr(m0, m1 - m0), std::stoi(line.substr(m1 + 4))});
+        // A | inside a cell is written \| so that the table keeps its columns.
+        std::string message = line.substr(m0, m1 - m0);
+        for (size_t at = message.find("\\|"); at != std::string::npos; at = message.find("\\|", at + 1))
+            message.erase(at, 1);
+        rows.push_back(Row{line.substr(c0, c1 - c0), message, std::stoi(line.substr(m1 + 4))});
     }
     return rows;
 }

@@ -478,6 +478,8 @@ TEST(ValuesPrograms, ValuesThatDoNotFitAndBadRangesAreRefusedInOneLine)
         {"--values nan.values", "values 'nan.values' do not fit the map: value 5 at offset 64 is not a finite number", 1},
         {"--values text.values", "values 'text.values' do not fit the map: it is not a values file (it does not start with ZNTRVAL1)", 1},
         {"--values long.values", "values 'long.values' do not fit the map: it is longer than the values of a map of " + hosts + " hosts", 1},
+        // The map itself, named by mistake: longer than its values would be.
+        {"--values web.dat", "values 'web.dat' do not fit the map: it is not a values file (it does not start with ZNTRVAL1)", 1},
         {"--values missing.values", "cannot read values 'missing.values': No such file or directory", 1},
         {"--values .", "cannot read values '.': it is a folder", 1},
     };

@@ -53,10 +53,14 @@ bool viewer_read_values(const char *program, const char *path, const MapGraph &m
     }
     double *values = nullptr;
     const size_t hosts = size_t(map.nodes.count > 0 ? map.nodes.count : 0);
+    // Only the start of a longer file was read: it is either no values file
+    // at all (a map named by mistake) or one of more values than hosts.
+    const bool longer = bytes.size() > host_values_header_size + 8 * hosts;
     const std::string fault =
-        bytes.size() > host_values_header_size + 8 * hosts
-            ? "it is longer than the values of a map of " + std::to_string(hosts) + (hosts == 1 ? " host" : " hosts")
-            : host_values_read(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), map, &values);
+        !longer ? host_values_read(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), map, &values)
+        : std::memcmp(bytes.data(), host_values_magic, sizeof host_values_magic) != 0
+            ? "it is not a values file (it does not start with ZNTRVAL1)"
+            : "it is longer than the values of a map of " + std::to_string(hosts) + (hosts == 1 ? " host" : " hosts");
     if (!fault.empty()) {
         std::fprintf(stderr, "%s: values '%s' do not fit the map: %s\n", program, path, fault.c_str());
         return false;
