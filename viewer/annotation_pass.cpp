@@ -181,8 +181,14 @@ void annotation_pass()
     // label.
     for (size_t f = 0; f < set.files.size(); ++f) {
         visible_screens[f].clear();
-        for (const uint32_t i : visible_blocks[f]) {
-            const AnnotationBlock &block = set.files[f].blocks[i];
+        const std::vector<uint32_t> &visible = visible_blocks[f];
+        const AnnotationBlock *const blocks = set.files[f].blocks.data();
+        for (size_t k = 0; k < visible.size(); ++k) {
+            // The visible blocks lie apart in a table of up to millions: each
+            // is fetched some blocks ahead, so that the misses overlap.
+            if (k + 16 < visible.size())
+                __builtin_prefetch(&blocks[visible[k + 16]]);
+            const AnnotationBlock &block = blocks[visible[k]];
             const BlockScreen b = block_screen(frame, block);
             visible_screens[f].push_back(b);
             if (block_drawn(b, width, height))
@@ -202,10 +208,13 @@ void annotation_pass()
     for (size_t f = 0; f < set.files.size(); ++f) {
         const AnnotationFile &file = set.files[f];
         for (size_t k = 0; k < visible_blocks[f].size(); ++k) {
-            const AnnotationBlock &block = file.blocks[visible_blocks[f][k]];
+            // Most blocks are too small for a label: their records are not read.
             const BlockScreen &b = visible_screens[f][k];
+            if (!block_drawn(b, width, height) || b.height <= Wide(line) + 3)
+                continue;
+            const AnnotationBlock &block = file.blocks[visible_blocks[f][k]];
             const char *label = file.labels.data() + block.label;
-            if (!block_drawn(b, width, height) || b.height <= Wide(line) + 3 || b.width <= Wide(text_width(label)) + 4)
+            if (b.width <= Wide(text_width(label)) + 4)
                 continue;
             primitives.outline_rect(b.left, b.top, b.right - b.left - 1, b.bottom - b.top - 1, block.colour);
             if (b.left_cut || b.top_cut)
