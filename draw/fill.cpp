@@ -28,10 +28,22 @@ void blend_fill_rect_n(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour
     if (left >= right || top >= bottom)
         return;
     const ptrdiff_t row_bytes = ptrdiff_t(right - left) * BPP;
-    // Only as much of the pattern as a row takes: small blocks are many.
-    const int pattern = row_bytes < pattern_bytes ? int(row_bytes) : pattern_bytes;
+    if (row_bytes < pattern_bytes) {
+        // Small blocks are many (thousands of a few pixels at some zooms):
+        // their pixels one by one, the colour's channels held in registers.
+        const uint32_t c0 = colour & 0xFF, c1 = colour >> 8 & 0xFF, c2 = colour >> 16 & 0xFF;
+        for (int64_t row = top; row < bottom; ++row) {
+            uint8_t *p = pixel_at<BPP>(int32_t(left), int32_t(row));
+            for (int64_t column = left; column < right; ++column, p += BPP) {
+                p[0] = uint8_t((3 * uint32_t(p[0]) + c0) >> 2);
+                p[1] = uint8_t((3 * uint32_t(p[1]) + c1) >> 2);
+                p[2] = uint8_t((3 * uint32_t(p[2]) + c2) >> 2);
+            }
+        }
+        return;
+    }
     uint16_t factor[pattern_bytes], add[pattern_bytes];
-    for (int i = 0; i < pattern; ++i) {
+    for (int i = 0; i < pattern_bytes; ++i) {
         const int channel = i % BPP;
         factor[i] = uint16_t(channel < 3 ? 3 : 4);
         add[i] = uint16_t(channel < 3 ? colour >> (8 * channel) & 0xFF : 0);
