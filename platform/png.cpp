@@ -2,7 +2,7 @@
 // zintrova-shot, through zlib and the runtime's one file writer: a failed
 // write leaves the old file as it was. Chosen for speed on pictures that are
 // mostly black: rows unfiltered (the adaptive filter search costs more than
-// it saves there), zlib's run-length strategy (it finds the runs of black and
+// it saves there) but for rows of runs of one colour (png_choose_filter), zlib's run-length strategy (it finds the runs of black and
 // of one colour, and on these pictures comes within a fifth of the default
 // level's size, or under it, at 6-10 times its speed; bench/README.md has the
 // figures), and large pictures shared between threads by bands of rows, each
@@ -55,8 +55,33 @@ bool png_deflate_into(z_stream *z, int flush, std::vector<uint8_t> *out)
     return true;
 }
 
+// A row's filter: none, unless the row is mostly runs of one colour that is
+// not black (an annotation's fill, a coloured layer), which the run-length
+// strategy finds only as runs of repeated bytes: there Sub (each byte less the
+// one a pixel before) turns a run of one colour into a run of zeros. Told by
+// counting where a byte differs from the one before, each way, at every
+// fifth byte (five is prime to a pixel's three, so every channel is seen;
+// the count is a sample, the filter any choice decodes to the same pixels);
+// Sub only where it halves them, so the mostly black pictures stay
+// unfiltered.
+void png_choose_filter(std::vector<uint8_t> *row)
+{
+    uint8_t *const r = row->data();
+    const size_t size = row->size();
+    size_t plain = 0, sub = 0;
+    for (size_t i = 5; i < size; i += 5) {
+        plain += r[i] != r[i - 1];
+        sub += uint8_t(r[i] - r[i - 3]) != uint8_t(r[i - 1] - r[i - 4]);
+    }
+    if (2 * sub >= plain)
+        return;
+    r[0] = 1;
+    for (size_t i = size - 1; i >= 4; --i)
+        r[i] = uint8_t(r[i] - r[i - 3]);
+}
+
 // Compresses rows from .. to of the picture into *band: each row its filter
-// byte (0, none) and its pixels red first. A band ends in a sync flush (an
+// byte (0 none, 1 Sub) and its pixels red first. A band ends in a sync flush (an
 // empty stored block, ending on a byte) unless it is the last, which ends
 // the stream.
 void png_band_deflate(const PngPicture &picture, PngBand *band, bool last)
@@ -77,6 +102,7 @@ void png_band_deflate(const PngPicture &picture, PngBand *band, bool last)
             row[2 + 3 * x] = p[1];
             row[3 + 3 * x] = p[0];
         }
+        png_choose_filter(&row);
         band->adler = adler32(band->adler, row.data(), uInt(row.size()));
         z.next_in = row.data();
         z.avail_in = uInt(row.size());

@@ -26,7 +26,10 @@ struct Screen {
     std::vector<uint8_t> memory;
 };
 
-enum class Kind { sparse, noise };
+// Sparse dots on black, noise, or fills: rows of runs of one colour
+// (annotation fills, a coloured layer) mixed with rows of black and dots, so
+// that rows of both filters meet in one picture.
+enum class Kind { sparse, noise, fills };
 
 Screen random_screen(Kind kind, int width, int height, int bytes, int padding, uint32_t seed)
 {
@@ -39,10 +42,16 @@ Screen random_screen(Kind kind, int width, int height, int bytes, int padding, u
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint8_t *p = s.memory.data() + size_t(y) * size_t(s.pitch) + size_t(x) * size_t(bytes);
-            if (kind == Kind::sparse) {
+            if (kind == Kind::sparse || (kind == Kind::fills && y % 3 == 0)) {
                 const uint8_t *colour = random() % 20 == 0 ? colours[random() % 4] : nullptr;
                 for (int c = 0; c < 3; ++c)
                     p[c] = colour ? colour[c] : 0;
+            } else if (kind == Kind::fills) {
+                // Runs of 40 pixels of a colour, now and then a dot in them.
+                const uint8_t *colour = colours[(x / 40 + y) % 4];
+                const bool dot = random() % 50 == 0;
+                for (int c = 0; c < 3; ++c)
+                    p[c] = dot ? 0xff : colour[c];
             }
         }
     return s;
@@ -77,12 +86,13 @@ uint32_t big_endian(const std::string &bytes, size_t at)
            uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
 }
 
-// Reads an unfiltered 8-bit RGB PNG strictly: the signature, chunks that end
-// with the file, each with its CRC, IHDR first and IEND last, and one zlib
-// stream in the IDATs that inflates to its end. "" and *image, or what is
-// wrong.
-std::string strict_read(const std::string &file, Image *image)
+// Reads an 8-bit RGB PNG strictly: the signature, chunks that end with the
+// file, each with its CRC, IHDR first and IEND last, one zlib stream in the
+// IDATs that inflates to its end, each row unfiltered or Sub (the writer's
+// two). "" and *image, or what is wrong; *sub_rows counts the Sub rows.
+std::string strict_read(const std::string &file, Image *image, int *sub_rows)
 {
+    *sub_rows = 0;
     if (file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
         return "no signature";
     std::string stream, last;
@@ -126,10 +136,17 @@ std::string strict_read(const std::string &file, Image *image)
         return "the stream is not whole, sound and alone (inflate " + std::to_string(status) + ")";
     image->rgb.clear();
     for (int y = 0; y < image->height; ++y) {
-        if (rows[size_t(y) * row] != 0)
-            return "row " + std::to_string(y) + " filtered";
+        const char filter = rows[size_t(y) * row];
+        if (filter != 0 && filter != 1)
+            return "row " + std::to_string(y) + " filtered by " + std::to_string(int(filter));
+        const size_t start = image->rgb.size();
         image->rgb.insert(image->rgb.end(), rows.begin() + ptrdiff_t(size_t(y) * row + 1),
                           rows.begin() + ptrdiff_t((size_t(y) + 1) * row));
+        if (filter == 1) {
+            ++*sub_rows;
+            for (size_t i = start + 3; i < image->rgb.size(); ++i)
+                image->rgb[i] = uint8_t(image->rgb[i] + image->rgb[i - 3]);
+        }
     }
     return "";
 }
@@ -148,6 +165,9 @@ TEST(PngWriter, RandomPicturesReadBackAsTheirPlainTwin)
         {"one column", Kind::noise, 1, 300},
         {"fewer rows than threads", Kind::noise, 50, 5},
         {"one pixel", Kind::noise, 1, 1},
+        {"fills", Kind::fills, 333, 120},
+        {"fills one pixel wide", Kind::fills, 1, 9},
+        {"fills two pixels wide", Kind::fills, 2, 9},
     };
     uint32_t seed = 1;
     for (const auto &c : cases)
@@ -174,8 +194,15 @@ TEST(PngWriter, RandomPicturesReadBackAsTheirPlainTwin)
                     Image by_libpng, by_strict;
                     ASSERT_TRUE(read_png(path, &by_libpng)) << where;
                     EXPECT_EQ(first_difference(want, by_libpng), "") << where;
-                    ASSERT_EQ(strict_read(read_file(path), &by_strict), "") << where;
+                    int sub_rows;
+                    ASSERT_EQ(strict_read(read_file(path), &by_strict, &sub_rows), "") << where;
                     EXPECT_EQ(first_difference(want, by_strict), "") << where;
+                    // Runs of one colour take Sub; black with dots and noise stay plain.
+                    if (c.kind == Kind::fills && c.width > 100) {
+                        EXPECT_EQ(sub_rows, c.height - (c.height + 2) / 3) << where;
+                    } else if (c.kind != Kind::fills) {
+                        EXPECT_EQ(sub_rows, 0) << where;
+                    }
                 }
 }
 
