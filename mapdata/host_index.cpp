@@ -10,6 +10,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+// A big array that frames read at scattered places, asked for on 2 MB pages
+// where the system grants them (before its first write): at 100,000,000
+// hosts a frame reads millions of places over gigabytes, and on 4 KB pages
+// nearly each would miss the TLB too. Only advice; refused, nothing changes.
+static void host_index_advise_huge(void *block, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t(2) << 20;
+    if (bytes < 4 * huge)
+        return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+    if (from < to)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 // The keys of one /16 (and their hosts) by their low 16 bits, stably: two
 // passes of a byte each, by way of the spare arrays; short runs by insertion.
 static void host_index_sort_block(uint32_t *keys, int32_t *hosts, uint32_t n, uint32_t *spare_keys,
@@ -130,6 +154,7 @@ static void host_index_tables(HostIndex *index)
         index->block_table[b] = hosts >= host_index_table_hosts && hosts < host_index_table_end ? tables++ : -1;
     }
     index->tables = static_cast<uint16_t *>(heap_alloc(size_t(tables) * host_index_table_size * sizeof(uint16_t)));
+    host_index_advise_huge(index->tables, size_t(tables) * host_index_table_size * sizeof(uint16_t));
     for (uint32_t b = 0; b < host_index_blocks; ++b) {
         if (index->block_table[b] < 0)
             continue;
@@ -151,6 +176,7 @@ void host_index_build(HostIndex *index, const MapNode *nodes, int32_t count)
     *index = HostIndex{};
     index->count = count;
     index->keys = static_cast<uint32_t *>(heap_alloc(size_t(count) * sizeof(uint32_t)));
+    host_index_advise_huge(index->keys, size_t(count) * sizeof(uint32_t));
     index->hosts = static_cast<int32_t *>(heap_alloc(size_t(count) * sizeof(int32_t)));
     index->block_start = static_cast<uint32_t *>(heap_alloc((host_index_blocks + 1) * sizeof(uint32_t)));
     index->block_table = static_cast<int32_t *>(heap_alloc(host_index_blocks * sizeof(int32_t)));
@@ -176,6 +202,7 @@ void host_index_add_values(HostIndex *index, const double *values)
     // |value| < 2^exponent = 2^94 units: 2^32 of them stay below 2^126.
     index->value_unit = exponent - 94;
     index->sums = static_cast<__int128 *>(heap_alloc((size_t(count) + 1) * sizeof(__int128)));
+    host_index_advise_huge(index->sums, (size_t(count) + 1) * sizeof(__int128));
     // Each /16's keys summed on the preparation's threads from 0, then
     // carried on from the sums of the /16s before it: integers, so the same
     // sums whatever the split.
@@ -205,6 +232,7 @@ void host_index_add_values(HostIndex *index, const double *values)
     for (uint32_t b = 0; b < host_index_blocks; ++b)
         tables += index->block_table[b] >= 0;
     index->sum_tables = static_cast<__int128 *>(heap_alloc_zeroed(tables * host_index_table_size + 1, sizeof(__int128)));
+    host_index_advise_huge(index->sum_tables, (tables * host_index_table_size + 1) * sizeof(__int128));
     const uint32_t side = host_index_table_side;
     for (uint32_t b = 0; b < host_index_blocks; ++b) {
         if (index->block_table[b] < 0)

@@ -243,8 +243,11 @@ TEST_P(ValuesPieces, CirclesMatchACircleAnAddress)
 
 INSTANTIATE_TEST_SUITE_P(PixelSizes, ValuesPieces, ::testing::Values(3, 4), pixel_size_name);
 
-// Uniformly random addresses and a full /16 with heavy-tailed values, at
-// zooms where /24s and /16s cross pixel edges every way.
+// Uniformly random addresses, a full /16, and /16s as dense as 100,000,000
+// random hosts make them (about 1,500 hosts, 6 a /24) with heavy-tailed
+// values, at zooms where /24s and /16s cross pixel edges every way (the
+// start view among them, where rows of /24s go by whole scans and the /24s
+// across a column edge are asked for ahead), in both pixel formats.
 TEST(ValuesDots, RandomMapsAtEveryZoomMatchASumHostByHost)
 {
     struct Case {
@@ -252,33 +255,39 @@ TEST(ValuesDots, RandomMapsAtEveryZoomMatchASumHostByHost)
         std::vector<uint32_t> addresses;
     };
     std::mt19937 random(1);
-    Case cases[3] = {{"uniform", {}}, {"full /16", {}}, {"clustered", {}}};
+    Case cases[4] = {{"uniform", {}}, {"full /16", {}}, {"clustered", {}}, {"dense /16s", {}}};
     for (int i = 0; i < 200000; ++i)
         cases[0].addresses.push_back(uint32_t(random()));
     for (uint32_t i = 0; i < 65536; ++i)
         cases[1].addresses.push_back(ip(136, 0, int(i >> 8), int(i & 255)));
     for (int i = 0; i < 100000; ++i)
         cases[2].addresses.push_back(ip(10 + int(random() % 3), int(random() % 20), int(random() % 256), int(random() % 256)));
+    for (int i = 0; i < 100000; ++i)
+        cases[3].addresses.push_back(ip(int(random() % 8) * 31, int(random() % 8) * 29, int(random() % 256), int(random() % 256)));
     for (Case &c : cases) {
         ValuesTwin pieces;
         pieces.addresses = c.addresses;
         pieces.values.resize(c.addresses.size());
         for (double &value : pieces.values)
             value = std::ldexp(1.0, int(random() % 50)) * double(random() % 7);
-        pieces.prepare_map(3, false);
-        for (int k = 0; k < 30; ++k) {
-            ViewState view = view_start(H);
-            view.zoom = std::ldexp(540.0f + float(random() % 100), int(random() % 7));
-            plane_position(c.addresses[random() % c.addresses.size()], true, &view.centre_x, &view.centre_y);
-            if (k == 0)
-                view = view_start(H);
-            pieces.want.open(3);
-            pieces.plain_dots(view);
-            pieces.frame.open(3);
-            value_dots(node_pass_state, node_view(view, W, H));
-            ASSERT_EQ(pieces.difference(), "") << c.name << ", zoom " << view.zoom;
+        for (const int bytes : {3, 4}) {
+            pieces.prepare_map(bytes, false);
+            for (int k = 0; k < 30; ++k) {
+                ViewState view = view_start(H);
+                view.zoom = std::ldexp(540.0f + float(random() % 100), int(random() % 7));
+                plane_position(c.addresses[random() % c.addresses.size()], true, &view.centre_x, &view.centre_y);
+                if (k < 2)
+                    view = view_start(H);
+                if (k == 1)
+                    view.zoom = 900;
+                pieces.want.open(bytes);
+                pieces.plain_dots(view);
+                pieces.frame.open(bytes);
+                value_dots(node_pass_state, node_view(view, W, H));
+                ASSERT_EQ(pieces.difference(), "") << c.name << ", " << bytes << " bytes, zoom " << view.zoom;
+            }
+            pieces.release();
         }
-        pieces.release();
     }
 }
 

@@ -146,6 +146,20 @@ void value_cells_24(ValueDots &d, const NodeView &v, uint32_t column, uint32_t r
     }
 }
 
+// Asks for the keys lo .. hi - 1 (lo < hi) and their running sums ahead of
+// their reading: the runs of a /16 that cross pixel edges lie scattered over
+// gigabytes at 100,000,000 hosts, and waiting on each in turn costs a miss a
+// run. The ends of each (a /24's hosts span a line or two); the hardware
+// streams a long run on.
+inline void value_prefetch(const HostIndex &index, uint32_t lo, uint32_t hi)
+{
+    __builtin_prefetch(index.keys + lo);
+    __builtin_prefetch(index.keys + hi - 1);
+    __builtin_prefetch(index.sums + lo);
+    __builtin_prefetch(index.sums + lo + (hi - lo) / 2);
+    __builtin_prefetch(index.sums + hi);
+}
+
 // A /24 of a /16 that crosses pixel edges (its keys lo .. hi - 1, its cells
 // from column cell_x, row cell_y): one across one pixel edge of rows alone
 // splits into its two runs of keys (keys go by cell row within a /24); the
@@ -219,11 +233,14 @@ void value_table(ValueDots &d, const NodeView &v, uint32_t b, const uint16_t *ta
     };
     Run columns[16], rows[16];
     const int32_t column_runs = runs(first_x, last_x, v.width, columns), row_runs = runs(first_y, last_y, v.height, rows);
+    const uint32_t side = host_index_table_side;
+    const __int128 *const sum_table = index.sum_tables + size_t(index.block_table[b]) * host_index_table_size;
     for (int32_t i = 0; i < row_runs; ++i)
-        for (int32_t j = 0; j < column_runs; ++j)
-            if (host_index_table_sum(table, rows[i].from, rows[i].to, columns[j].from, columns[j].to))
-                value_add(d, columns[j].pixel, rows[i].pixel,
-                          host_index_table_value_sum(index, b, rows[i].from, rows[i].to, columns[j].from, columns[j].to));
+        for (const uint32_t edge : {rows[i].from, rows[i].to + 1})
+            for (int32_t j = 0; j < column_runs; ++j) {
+                __builtin_prefetch(sum_table + edge * side + columns[j].from);
+                __builtin_prefetch(sum_table + edge * side + columns[j].to + 1);
+            }
     uint32_t crossing[16], crossings = 0;
     for (uint32_t c = 0; c < 16; ++c)
         if (first_x[c] != last_x[c])
@@ -233,46 +250,71 @@ void value_table(ValueDots &d, const NodeView &v, uint32_t b, const uint16_t *ta
     bool thin = true; // no /24 column across more than one pixel edge
     for (uint32_t c = 0; c < 16; ++c)
         thin = thin && far_x[c] != 0;
-    const uint32_t side = host_index_table_side;
+    // The rows scanned whole and the /24s opened alone, found and asked for
+    // before any is read, so that their misses overlap (and those of the
+    // rectangles' sums with them); the frame is the same in any order.
+    struct Crossing {
+        uint32_t r, c, lo, hi;
+    };
+    Crossing crossed[256];
+    uint32_t crossed_count = 0, scanned = 0;
     for (uint32_t r = 0; r < 16; ++r) {
         if (last_y[r] < 0 || first_y[r] >= v.height)
             continue;
         const bool row_crosses = first_y[r] != last_y[r];
         if (row_crosses && thin && far_y[r] != 0) {
-            // A row across one pixel edge, none of it counted yet: its keys
-            // in one scan, each by its /24's pixels and its sides of their
-            // edges.
-            // Gathered per pixel of the row first (a /24 column adds at most
-            // two pixel columns: the /16 spans at most 33), so that the
-            // frame's sums are touched once a pixel.
-            enum { span_most = 34 };
-            const int32_t x0 = first_x[0], y0 = first_y[r], span = last_x[15] - x0 + 1;
-            __int128 sums[2][span_most];
-            uint32_t hits[2][span_most];
-            for (int32_t x = 0; x < span; ++x)
-                sums[0][x] = sums[1][x] = 0, hits[0][x] = hits[1][x] = 0;
-            uint32_t offset[16];
-            for (uint32_t c = 0; c < 16; ++c)
-                offset[c] = uint32_t(first_x[c] - x0);
-            for (uint32_t j = base + table[r * side + 16], end = base + table[(r + 1) * side + 16]; j < end; ++j) {
-                const uint32_t key = index.keys[j], c = key >> 8 & 15;
-                const uint32_t x = offset[c] + uint32_t((key & 15) >= far_x[c]), down = (key >> 4 & 15) >= far_y[r];
-                sums[down][x] += host_index_value_sum(index, j, j + 1);
-                ++hits[down][x];
-            }
-            for (uint32_t down = 0; down < 2; ++down)
-                for (int32_t x = 0; x < span; ++x)
-                    if (hits[down][x])
-                        value_add(d, x0 + x, y0 + int32_t(down), sums[down][x]);
+            scanned |= 1u << r;
+            if (table[r * side + 16] < table[(r + 1) * side + 16])
+                value_prefetch(index, base + table[r * side + 16], base + table[(r + 1) * side + 16]);
             continue;
         }
         for (uint32_t k = 0; k < (row_crosses ? 16 : crossings); ++k) {
             const uint32_t c = row_crosses ? k : crossing[k];
             uint32_t lo, hi;
             host_index_slash24(table, base, r, c, &lo, &hi);
-            value_crossing_24(d, v, PixelRect{first_x[c], last_x[c], first_y[r], last_y[r]}, far_x[c], far_y[r],
-                              cell_x + 16 * c, cell_y + 16 * r, lo, hi);
+            if (lo < hi) {
+                crossed[crossed_count++] = Crossing{r, c, lo, hi};
+                value_prefetch(index, lo, hi);
+            }
         }
+    }
+    for (int32_t i = 0; i < row_runs; ++i)
+        for (int32_t j = 0; j < column_runs; ++j)
+            if (host_index_table_sum(table, rows[i].from, rows[i].to, columns[j].from, columns[j].to))
+                value_add(d, columns[j].pixel, rows[i].pixel,
+                          host_index_table_value_sum(index, b, rows[i].from, rows[i].to, columns[j].from, columns[j].to));
+    for (uint32_t r = 0; r < 16; ++r) {
+        if (!(scanned >> r & 1))
+            continue;
+        // A row across one pixel edge, none of it counted yet: its keys in
+        // one scan, each by its /24's pixels and its sides of their edges.
+        // Gathered per pixel of the row first (a /24 column adds at most two
+        // pixel columns: the /16 spans at most 33), so that the frame's sums
+        // are touched once a pixel.
+        enum { span_most = 34 };
+        const int32_t x0 = first_x[0], y0 = first_y[r], span = last_x[15] - x0 + 1;
+        __int128 sums[2][span_most];
+        uint32_t hits[2][span_most];
+        for (int32_t x = 0; x < span; ++x)
+            sums[0][x] = sums[1][x] = 0, hits[0][x] = hits[1][x] = 0;
+        uint32_t offset[16];
+        for (uint32_t c = 0; c < 16; ++c)
+            offset[c] = uint32_t(first_x[c] - x0);
+        for (uint32_t j = base + table[r * side + 16], end = base + table[(r + 1) * side + 16]; j < end; ++j) {
+            const uint32_t key = index.keys[j], c = key >> 8 & 15;
+            const uint32_t x = offset[c] + uint32_t((key & 15) >= far_x[c]), down = (key >> 4 & 15) >= far_y[r];
+            sums[down][x] += host_index_value_sum(index, j, j + 1);
+            ++hits[down][x];
+        }
+        for (uint32_t down = 0; down < 2; ++down)
+            for (int32_t x = 0; x < span; ++x)
+                if (hits[down][x])
+                    value_add(d, x0 + x, y0 + int32_t(down), sums[down][x]);
+    }
+    for (uint32_t k = 0; k < crossed_count; ++k) {
+        const Crossing &w = crossed[k];
+        value_crossing_24(d, v, PixelRect{first_x[w.c], last_x[w.c], first_y[w.r], last_y[w.r]}, far_x[w.c],
+                          far_y[w.r], cell_x + 16 * w.c, cell_y + 16 * w.r, w.lo, w.hi);
     }
 }
 
@@ -371,6 +413,13 @@ void value_dots(NodePassState &state, const NodeView &v)
             }
             for (uint32_t f = index.filled_start[a]; f < index.filled_start[a + 1]; ++f) {
                 const uint32_t b = index.filled[f];
+                if (f + 1 < index.filled_start[a + 1] && index.block_table[index.filled[f + 1]] >= 0) {
+                    // The next /16's count table, read whole if it crosses.
+                    const uint16_t *next = host_index_table(index, index.filled[f + 1]);
+                    for (uint32_t at = 0; at < host_index_table_size; at += 32)
+                        __builtin_prefetch(next + at);
+                    __builtin_prefetch(next + host_index_table_size - 1);
+                }
                 const uint32_t column = key_column(b << 16) >> 4, row = key_row(b << 16) >> 4;
                 slash24_ready(*state.columns, v, true, column);
                 slash24_ready(*state.rows, v, false, row);
