@@ -78,49 +78,10 @@ void node_pass_release()
 
 // Circles: every circle is drawn in one colour with plain stores, so hosts on
 // one address draw the same pixels and each address seen is drawn once, in
-// any order. A block is seen when its cells' centres can fall inside the
-// margin around the frame.
-static inline bool circle_block_seen(const CircleView &c, uint32_t column, uint32_t row, uint32_t span)
-{
-    return screen_x(c.v, column + span - 1) >= -100 && screen_x(c.v, column) < c.right &&
-           screen_y(c.v, row + span - 1) >= -100 && screen_y(c.v, row) < c.bottom;
-}
-
-static void circle_cells(const HostIndex &index, const CircleView &c, uint32_t lo, uint32_t hi)
-{
-    for (uint32_t j = lo; j < hi; j = key_run_end(index.keys, j, hi)) {
-        const uint32_t key = index.keys[j];
-        const float sx = screen_x(c.v, key_column(key)), sy = screen_y(c.v, key_row(key));
-        if (sx >= -100 && sy >= -100 && sx < c.right && sy < c.bottom)
-            draw_circle(sx, sy, c.radius, 0x800000);
-    }
-}
-
+// any order.
 void node_circles(const HostIndex &index, const CircleView &c)
 {
-    for (uint32_t a = 0; a < 256; ++a) {
-        if (index.block_start[a << 8] == index.block_start[(a + 1) << 8] ||
-            !circle_block_seen(c, key_column(a << 24), key_row(a << 24), 4096))
-            continue;
-        for (uint32_t f = index.filled_start[a]; f < index.filled_start[a + 1]; ++f) {
-            const uint32_t b = index.filled[f], lo = index.block_start[b], hi = index.block_start[b + 1];
-            const uint32_t column = key_column(b << 16), row = key_row(b << 16);
-            if (!circle_block_seen(c, column, row, 256))
-                continue;
-            if (index.block_table[b] < 0) {
-                circle_cells(index, c, lo, hi);
-                continue;
-            }
-            const uint16_t *table = host_index_table(index, b);
-            for (uint32_t r = 0; r < 16; ++r)
-                for (uint32_t k = 0; k < 16; ++k) {
-                    uint32_t clo, chi;
-                    host_index_slash24(table, lo, r, k, &clo, &chi);
-                    if (clo < chi && circle_block_seen(c, column + 16 * k, row + 16 * r, 16))
-                        circle_cells(index, c, clo, chi);
-                }
-        }
-    }
+    circle_walk(index, c, [](uint32_t, uint32_t) { return Colour(0x800000); });
 }
 
 // Where a host's cell is under half a pixel its mark is a dot, else a circle

@@ -452,50 +452,9 @@ void value_dots(NodePassState &state, const NodeView &v)
     state.valued_valid = true;
 }
 
-// As node_circles walks the index (a /24 at a time where a /16 has a table),
-// which visits the addresses in key order.
-static bool circle_block_seen(const CircleView &c, uint32_t column, uint32_t row, uint32_t span)
-{
-    return screen_x(c.v, column + span - 1) >= -100 && screen_x(c.v, column) < c.right &&
-           screen_y(c.v, row + span - 1) >= -100 && screen_y(c.v, row) < c.bottom;
-}
-
-static void value_circle_cells(const NodePassState &state, const CircleView &c, uint32_t lo, uint32_t hi)
-{
-    const HostIndex &index = state.index;
-    for (uint32_t j = lo; j < hi;) {
-        const uint32_t key = index.keys[j], end = key_run_end(index.keys, j, hi);
-        const float sx = screen_x(c.v, key_column(key)), sy = screen_y(c.v, key_row(key));
-        if (sx >= -100 && sy >= -100 && sx < c.right && sy < c.bottom)
-            draw_circle(sx, sy, c.radius, value_colour(*state.scale, host_index_value_sum(index, j, end)));
-        j = end;
-    }
-}
-
 void value_circles(const NodePassState &state, const CircleView &c)
 {
-    const HostIndex &index = state.index;
-    for (uint32_t a = 0; a < 256; ++a) {
-        if (index.block_start[a << 8] == index.block_start[(a + 1) << 8] ||
-            !circle_block_seen(c, key_column(a << 24), key_row(a << 24), 4096))
-            continue;
-        for (uint32_t f = index.filled_start[a]; f < index.filled_start[a + 1]; ++f) {
-            const uint32_t b = index.filled[f], lo = index.block_start[b], hi = index.block_start[b + 1];
-            const uint32_t column = key_column(b << 16), row = key_row(b << 16);
-            if (!circle_block_seen(c, column, row, 256))
-                continue;
-            if (index.block_table[b] < 0) {
-                value_circle_cells(state, c, lo, hi);
-                continue;
-            }
-            const uint16_t *table = host_index_table(index, b);
-            for (uint32_t r = 0; r < 16; ++r)
-                for (uint32_t k = 0; k < 16; ++k) {
-                    uint32_t clo, chi;
-                    host_index_slash24(table, lo, r, k, &clo, &chi);
-                    if (clo < chi && circle_block_seen(c, column + 16 * k, row + 16 * r, 16))
-                        value_circle_cells(state, c, clo, chi);
-                }
-        }
-    }
+    circle_walk(state.index, c, [&state](uint32_t lo, uint32_t hi) {
+        return value_colour(*state.scale, host_index_value_sum(state.index, lo, hi));
+    });
 }
