@@ -9,6 +9,7 @@
 
 #include "draw/draw.h"
 #include "tests/index_maps.h"
+#include "tests/random_views.h"
 #include "tests/model.h"
 #include "tests/support.h"
 
@@ -134,33 +135,13 @@ TEST(CellScreen, ExactnessOfKnownViews)
     }
 }
 
-// Views from the start view down to single cells, centred on a host or near
-// it, on the cell grid or a hair beside it, or off the plane.
-ViewState random_view(std::mt19937 &random, const std::vector<uint32_t> &addresses)
-{
-    const auto below = [&](uint32_t n) { return uint32_t(random() % n); };
-    const float zooms[] = {3,     100,   540,   1000,  2000,    2900,    4096,    6000,   8192, 16384,
-                           20725, 30000, 32767, 32768, 49152, 65536, 1 << 18, 1 << 20, 1 << 24, 3e7f};
-    const float nudges[] = {0, 0, 0x1p-24f, -0x1p-31f, 1e-9f, 0x1p-45f};
-    ViewState view = view_start(H);
-    if (below(10) == 0)
-        return view;
-    plane_position(addresses[below(uint32_t(addresses.size()))], below(2), &view.centre_x, &view.centre_y);
-    view.zoom = below(4) ? zooms[below(uint32_t(std::size(zooms)))] : std::ldexp(1 + float(below(3)) * 0x1p-23f, int(below(24)));
-    view.centre_x += nudges[below(6)] + float(int(below(401)) - 200) / view.zoom;
-    view.centre_y += nudges[below(6)] + float(int(below(301)) - 150) / view.zoom;
-    if (below(15) == 0)
-        view.centre_x = -0.25f;
-    return view;
-}
-
 TEST(CellScreen, PositionsMatchTheModelOnRandomViews)
 {
     const std::vector<uint32_t> addresses = index_map(5, false);
     std::mt19937 random(5);
     std::vector<ViewState> views;
     for (int i = 0; i < 300; ++i)
-        views.push_back(random_view(random, addresses));
+        views.push_back(random_view(random, addresses, H));
     for (const TieView &tie : tie_views())
         views.push_back(tie.view);
     for (const ViewState &view : views) {
@@ -188,7 +169,7 @@ struct Pieces : ::testing::TestWithParam<int> {
         addresses = index_map(seed, seed == 1);
         std::mt19937 random(seed);
         for (int i = 0; i < 60; ++i)
-            views.push_back(random_view(random, addresses));
+            views.push_back(random_view(random, addresses, H));
         const std::vector<TieView> ties = tie_views();
         for (size_t k = seed % 3; k < ties.size(); k += 3) {
             const TieView &tie = ties[k];
@@ -440,7 +421,7 @@ TEST_P(Pieces, KeyScansMatchOpeningEachSlash24)
         std::mt19937 random(seed);
         std::vector<ViewState> dot_views = {view_start(H)};
         for (int i = 0; i < 40; ++i) {
-            ViewState view = i < 20 ? view_start(H) : random_view(random, addresses);
+            ViewState view = i < 20 ? view_start(H) : random_view(random, addresses, H);
             if (i < 20) {
                 // About the start view: /16s two to twenty pixels wide.
                 plane_position(addresses[random() % addresses.size()], random() % 2, &view.centre_x, &view.centre_y);

@@ -8,6 +8,7 @@
 #include "draw/draw.h"
 #include "mapdata/host_values.h"
 #include "tests/index_maps.h"
+#include "tests/random_views.h"
 #include "tests/model.h"
 #include "tests/support.h"
 
@@ -51,26 +52,6 @@ std::vector<double> random_values(std::mt19937 &random, size_t count, int kind)
             value = 7; // all alike
     }
     return values;
-}
-
-// The same view walk as the dot counter's tests: the start view down to
-// single cells, on a host or near it, or off the plane.
-ViewState random_view(std::mt19937 &random, const std::vector<uint32_t> &addresses)
-{
-    const auto below = [&](uint32_t n) { return uint32_t(random() % n); };
-    const float zooms[] = {3,     100,   540,   1000,  2000,    2900,    4096,    6000,   8192, 16384,
-                           20725, 30000, 32767, 32768, 49152, 65536, 1 << 18, 1 << 20, 1 << 24, 3e7f};
-    const float nudges[] = {0, 0, 0x1p-24f, -0x1p-31f, 1e-9f, 0x1p-45f};
-    ViewState view = view_start(H);
-    if (below(10) == 0)
-        return view;
-    plane_position(addresses[below(uint32_t(addresses.size()))], below(2), &view.centre_x, &view.centre_y);
-    view.zoom = below(4) ? zooms[below(uint32_t(std::size(zooms)))] : std::ldexp(1 + float(below(3)) * 0x1p-23f, int(below(24)));
-    view.centre_x += nudges[below(6)] + float(int(below(401)) - 200) / view.zoom;
-    view.centre_y += nudges[below(6)] + float(int(below(301)) - 150) / view.zoom;
-    if (below(15) == 0)
-        view.centre_x = -0.25f;
-    return view;
 }
 
 // A host's value in whole units of 2^unit, the unit worked out afresh from
@@ -181,7 +162,7 @@ struct ValuesPieces : ::testing::TestWithParam<int>, ValuesTwin {
         values = random_values(random, addresses.size(), kind);
         views.clear();
         for (int i = 0; i < 40; ++i)
-            views.push_back(random_view(random, addresses));
+            views.push_back(random_view(random, addresses, H));
         prepare_map(GetParam(), range);
     }
     void TearDown() override { release(); }

@@ -41,17 +41,25 @@ void count_port(Scan *scan, int32_t host, uint32_t address, std::string_view pro
         scan->ports[size_t(host)] += 1;
 }
 
-// The digits of "key": N in a JSON object written on one line.
-bool json_number(std::string_view line, std::string_view key, uint32_t *value)
+// Where the value of "key" starts in a JSON object written on one line
+// (past the colon and any space), or npos where the key or its colon is
+// missing.
+size_t json_value_at(std::string_view line, std::string_view key)
 {
     const std::string quoted = "\"" + std::string(key) + "\"";
     size_t at = line.find(quoted);
     if (at == std::string_view::npos)
-        return false;
+        return at;
     at = line.find_first_not_of(" \t", at + quoted.size());
     if (at == std::string_view::npos || line[at] != ':')
-        return false;
-    at = line.find_first_not_of(" \t", at + 1);
+        return std::string_view::npos;
+    return line.find_first_not_of(" \t", at + 1);
+}
+
+// The digits of "key": N in a JSON object written on one line.
+bool json_number(std::string_view line, std::string_view key, uint32_t *value)
+{
+    const size_t at = json_value_at(line, key);
     const size_t end = at == std::string_view::npos ? at : line.find_first_not_of("0123456789", at);
     const std::string_view digits = at == std::string_view::npos ? std::string_view() : line.substr(at, end - at);
     if (digits.empty() || digits.size() > 5)
@@ -63,14 +71,7 @@ bool json_number(std::string_view line, std::string_view key, uint32_t *value)
 // The text of "key": "TEXT" in a JSON object written on one line.
 bool json_string(std::string_view line, std::string_view key, std::string_view *value)
 {
-    const std::string quoted = "\"" + std::string(key) + "\"";
-    size_t at = line.find(quoted);
-    if (at == std::string_view::npos)
-        return false;
-    at = line.find_first_not_of(" \t", at + quoted.size());
-    if (at == std::string_view::npos || line[at] != ':')
-        return false;
-    at = line.find_first_not_of(" \t", at + 1);
+    const size_t at = json_value_at(line, key);
     if (at == std::string_view::npos || line[at] != '"')
         return false;
     const size_t end = line.find('"', at + 1);
