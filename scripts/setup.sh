@@ -10,8 +10,12 @@ set -euo pipefail
 # libpcap and expat are the readers of captures and of nmap's XML.
 # Xlib answers where the pointer is, for the screen back end. zlib compresses
 # the captures' PNGs (libpng reads them in the tests, and writes the font sheet).
+# help2man makes the manual pages; dpkg-dev (with file) works out the Debian
+# package's dependencies; lintian, man-db, desktop-file-utils and
+# bash-completion check the package, its pages, menu entry and completion.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev libx11-dev libfreetype-dev fonts-dejavu-core
-          xvfb openbox xdotool imagemagick clang libclang-rt-14-dev libpcap-dev libexpat1-dev)
+          xvfb openbox xdotool imagemagick clang libclang-rt-14-dev libpcap-dev libexpat1-dev
+          help2man dpkg-dev file lintian man-db desktop-file-utils bash-completion)
 
 missing=()
 for p in "${packages[@]}"; do

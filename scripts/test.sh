@@ -4,7 +4,7 @@
 # undefined-behaviour sanitizers and runs every test again, then runs each
 # fuzz target for a fixed number of inputs and a short soak of the sanitized
 # viewer. Between the first two builds it runs the internet-scale benchmark
-# at 1,000,000 hosts.
+# at 1,000,000 hosts, and builds the Debian package and runs it unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,6 +14,10 @@ ctest --test-dir build/release -j "$(nproc)" --output-on-failure
 # The internet-scale benchmark at 1,000,000 hosts (bench/scale.sh runs it at
 # 100,000,000): figures to read, never a pass or fail.
 build/release/bench/bench_scale
+# The package unpacked into a root of its own, every program run from there;
+# lintian, man --warnings, desktop-file-validate and the completion on it.
+deb=$(bash scripts/package.sh)
+bash tests/package_test.sh "$deb" build/release/viewer/zintrova
 
 # The other compiler: what one leaves unspecified (an order of evaluation,
 # a warning) the other shows.

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# package_test.sh DEB REFERENCE_VIEWER: unpacks the package into a root of its
+# own and runs every program from there (help, a map built from a list, a shot
+# of it, the viewer headless on the packaged sample with the packaged font,
+# its frame against REFERENCE_VIEWER's on the repository's data); checks the
+# package with lintian, the manual pages with man --warnings, the menu entry
+# with desktop-file-validate, and what bash completes: the map tool's
+# commands as its help lists them, options, values and files of their kind.
+set -euo pipefail
+deb=$(realpath "$1")
+reference=$(realpath "$2")
+source=$(realpath "$(dirname "$0")/..")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package_test: $*" >&2; exit 1; }
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+bin=$root/usr/bin
+share=$root/usr/share
+for file in bin/zintrova bin/zintrova-map bin/zintrova-shot bin/zintrova-font \
+            share/zintrova/web.dat share/zintrova/capture.pcap share/zintrova/font.dat \
+            share/doc/zintrova/README.md share/doc/zintrova/copyright \
+            share/man/man1/zintrova.1.gz share/man/man1/zintrova-map.1.gz \
+            share/man/man1/zintrova-shot.1.gz share/man/man1/zintrova-font.1.gz \
+            share/bash-completion/completions/zintrova-map share/applications/zintrova.desktop \
+            share/icons/hicolor/256x256/apps/zintrova.png; do
+    [ -e "$root/usr/$file" ] || fail "the package holds no /usr/$file"
+done
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package's dependencies were not worked out from its binaries"
+
+for program in zintrova zintrova-map zintrova-shot zintrova-font; do
+    "$bin/$program" --help > "$work/help.txt" || fail "$program --help failed"
+    grep -q "usage: $program" "$work/help.txt" || fail "$program --help says no usage"
+done
+
+# Run from a folder of no data of its own, so that only the package's files serve.
+cd "$work"
+printf '10.0.0.1\n10.0.0.2\n192.168.1.7\n' | "$bin/zintrova-map" build -o list.dat
+"$bin/zintrova-map" check list.dat > /dev/null || fail "the packaged zintrova-map built a damaged map"
+"$bin/zintrova-shot" -o list.png --map list.dat --goto 10.0.0.0/24
+[ -s list.png ] || fail "the packaged zintrova-shot wrote no picture"
+
+printf 'move 1 500 300\ncapture 5 %s\nkeydown 5 Q\n' "$work/packaged.png" > packaged.txt
+ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT=packaged.txt "$bin/zintrova" --map "$share/zintrova/web.dat" \
+    || fail "the packaged viewer failed on the packaged sample"
+printf 'move 1 500 300\ncapture 5 %s\nkeydown 5 Q\n' "$work/reference.png" > reference.txt
+(cd "$source/data" && ZINTROVA_PLATFORM=headless ZINTROVA_SCRIPT="$work/reference.txt" "$reference")
+cmp -s packaged.png reference.png || fail "the packaged viewer's frame is not the built viewer's (is the packaged font found?)"
+
+lintian --fail-on error,warning "$deb" || fail "lintian finds fault with the package"
+for page in "$share"/man/man1/*.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
+    [ -z "$warnings" ] || fail "man --warnings on $(basename "$page"): $warnings"
+done
+desktop-file-validate "$share/applications/zintrova.desktop" || fail "desktop-file-validate finds fault with the menu entry"
+grep -q "^Exec=zintrova --windowed --map /usr/share/zintrova/web.dat$" "$share/applications/zintrova.desktop" \
+    || fail "the menu entry does not start the viewer windowed on the installed sample"
+
+# What bash offers for the last word of a command line (a trailing space: an
+# empty word), through the function "complete -p" names for the command.
+complete_line() {
+    bash -c '
+        source /usr/share/bash-completion/bash_completion
+        source "$1/zintrova"; source "$1/zintrova-map"; source "$1/zintrova-shot"; source "$1/zintrova-font"
+        line=$2
+        read -r -a COMP_WORDS <<< "$line"
+        [[ $line == *" " ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=$line; COMP_POINT=${#line}
+        function=$(complete -p "${COMP_WORDS[0]}" | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
+        [ -n "$function" ] || exit 1
+        "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$share/bash-completion/completions" "$1"
+}
+mkdir -p files/folder && cd files
+touch map.dat shot.png notes.txt trace.pcap scan.xml map.dat.values
+# The commands offered for "zintrova-map <TAB>" are those its --help lists.
+commands=$("$bin/zintrova-map" --help | awk '/^  [a-z]/ { print $1 }' | sort | tr '\n' ' ')
+offered=$(complete_line "zintrova-map " | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ') || fail "no completion for zintrova-map"
+[ "$offered" = "$commands" ] || fail "zintrova-map <TAB> offers $offered, its help lists $commands"
+while IFS='|' read -r line expected; do
+    offered=$(complete_line "$line") || fail "no completion for '$line'"
+    [ "$offered" = "$expected" ] || fail "'$line<TAB>' offers '$offered', not '$expected'"
+done <<'CASES'
+zintrova-map pcap --v|--values --values-out 
+zintrova-map pcap --values |bytes packets 
+zintrova-map build -o |folder map.dat 
+zintrova-map pcap |folder trace.pcap 
+zintrova-map nmap |folder scan.xml 
+zintrova-map check --values |folder map.dat.values 
+zintrova --map |folder map.dat 
+zintrova --annotate |folder notes.txt 
+zintrova --win|--windowed 
+zintrova-shot -o |folder shot.png 
+zintrova-shot --links |off on 
+zintrova-font |--help --version build sheet 
+CASES
+echo "package_test: $(basename "$deb") installs and runs"
