@@ -4,7 +4,15 @@
 // The link pass prepares on the preparation's threads.
 #include "runtime/threads.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+
+// A file named on a command line (a font, a values file), opened once and
+// read through that descriptor, so that a pipe serves: its first `most`
+// bytes (all of a shorter file). False after one line on stderr,
+// "<program>: cannot read <what> '<path>': <reason>" ("it is a folder").
+bool viewer_read_file(const char *program, const char *what, const char *path, size_t most, std::string *bytes);
 
 // Called by viewer_map_prepare once the map is loaded: each pass's arrays,
 // sized by the map and kept for the run; the releases free them and clear

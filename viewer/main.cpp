@@ -131,33 +131,40 @@ static bool read_named_map(const char *program, const char *path, ViewerFiles *f
     return true;
 }
 
-// The font named: its bytes, no more than a check needs to see.
-static bool read_named_font(const char *program, const char *path, ViewerFiles *files)
+bool viewer_read_file(const char *program, const char *what, const char *path, size_t most, std::string *bytes)
 {
-    const int fd = open_named(program, "font", path);
+    bytes->clear();
+    const int fd = open_named(program, what, path);
     if (fd < 0)
         return false;
-    std::string bytes;
     int error = 0;
     char block[65536];
-    while (bytes.size() <= font_file_most) {
-        const ssize_t got = read(fd, block, std::min(sizeof block, font_file_most + 1 - bytes.size()));
+    while (bytes->size() < most) {
+        const ssize_t got = read(fd, block, std::min(sizeof block, most - bytes->size()));
         if (got > 0)
-            bytes.append(block, size_t(got));
+            bytes->append(block, size_t(got));
         else if (got == 0 || errno != EINTR) {
             error = got < 0 ? errno : 0;
             break;
         }
     }
     close(fd);
-    const std::string damage =
-        error ? std::string() : font_check(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     if (error)
-        std::fprintf(stderr, "%s: cannot read font '%s': %s\n", program, path, std::strerror(error));
-    else if (!damage.empty())
-        std::fprintf(stderr, "%s: font '%s' is damaged: %s\n", program, path, damage.c_str());
-    if (error || !damage.empty())
+        std::fprintf(stderr, "%s: cannot read %s '%s': %s\n", program, what, path, std::strerror(error));
+    return error == 0;
+}
+
+// The font named: its bytes, no more than a check needs to see.
+static bool read_named_font(const char *program, const char *path, ViewerFiles *files)
+{
+    std::string bytes;
+    if (!viewer_read_file(program, "font", path, font_file_most + 1, &bytes))
         return false;
+    const std::string damage = font_check(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    if (!damage.empty()) {
+        std::fprintf(stderr, "%s: font '%s' is damaged: %s\n", program, path, damage.c_str());
+        return false;
+    }
     files->font_named = true;
     files->font = std::move(bytes);
     return true;

@@ -16,22 +16,6 @@
 #include <algorithm>
 #include <cstring>
 
-// The pixels a block's dots land on: columns x0 .. x1, rows y0 .. y1.
-struct PixelRect {
-    int32_t x0, x1, y0, y1;
-};
-
-static inline PixelRect dot_rect(const NodeView &v, uint32_t column, uint32_t row, uint32_t span)
-{
-    return PixelRect{dot_pixel(screen_x(v, column), v.width), dot_pixel(screen_x(v, column + span - 1), v.width),
-                     dot_pixel(screen_y(v, row), v.height), dot_pixel(screen_y(v, row + span - 1), v.height)};
-}
-
-static inline bool rect_off(const PixelRect &r, const NodeView &v)
-{
-    return r.x1 < 0 || r.x0 >= v.width || r.y1 < 0 || r.y0 >= v.height;
-}
-
 // Dots: a dot turns a pixel p into (p >> 1) | 0x800000 whatever host makes it,
 // so a pixel ends as its count of dots says; from 24 on it is white. Counts
 // gather per pixel, capped there, and are marked once at the end.
@@ -573,17 +557,6 @@ static void dot_table_crossing(Dots &d, const NodeView &v, uint32_t block, bool 
             }
         r = end;
     }
-}
-
-// Whether two views put every cell on the same screen position: the same
-// values, bit for bit.
-static bool node_view_same(const NodeView &a, const NodeView &b)
-{
-    const auto same = [](const auto &p, const auto &q) { return std::memcmp(&p, &q, sizeof p) == 0; };
-    return same(a.centre_x, b.centre_x) && same(a.centre_y, b.centre_y) && same(a.zoom, b.zoom) &&
-           a.width == b.width && a.height == b.height && a.half_width == b.half_width &&
-           a.half_height == b.half_height && a.exact == b.exact && same(a.step, b.step) &&
-           same(a.origin_x, b.origin_x) && same(a.origin_y, b.origin_y);
 }
 
 void node_dots(NodePassState &state, const NodeView &v)

@@ -12,6 +12,7 @@
 #include "runtime/runtime.h"
 
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 
 // The plane coordinate of the centre of cell column (or row) `cell`, exactly
@@ -58,6 +59,33 @@ inline float screen_y(const NodeView &v, uint32_t row)
 inline int32_t dot_pixel(float s, int64_t size)
 {
     return s <= -1 ? -1 : s >= float(size) ? int32_t(size) : trunc_to_int(s);
+}
+
+// The pixels a block's dots land on: columns x0 .. x1, rows y0 .. y1.
+struct PixelRect {
+    int32_t x0, x1, y0, y1;
+};
+
+inline PixelRect dot_rect(const NodeView &v, uint32_t column, uint32_t row, uint32_t span)
+{
+    return PixelRect{dot_pixel(screen_x(v, column), v.width), dot_pixel(screen_x(v, column + span - 1), v.width),
+                     dot_pixel(screen_y(v, row), v.height), dot_pixel(screen_y(v, row + span - 1), v.height)};
+}
+
+inline bool rect_off(const PixelRect &r, const NodeView &v)
+{
+    return r.x1 < 0 || r.x0 >= v.width || r.y1 < 0 || r.y0 >= v.height;
+}
+
+// Whether two views put every cell on the same screen position: the same
+// values, bit for bit.
+inline bool node_view_same(const NodeView &a, const NodeView &b)
+{
+    const auto same = [](const auto &p, const auto &q) { return std::memcmp(&p, &q, sizeof p) == 0; };
+    return same(a.centre_x, b.centre_x) && same(a.centre_y, b.centre_y) && same(a.zoom, b.zoom) &&
+           a.width == b.width && a.height == b.height && a.half_width == b.half_width &&
+           a.half_height == b.half_height && a.exact == b.exact && same(a.step, b.step) &&
+           same(a.origin_x, b.origin_x) && same(a.origin_y, b.origin_y);
 }
 
 // A pixel's count of dots in a frame, 0 .. 24: a byte that is not a char, so

@@ -74,21 +74,6 @@ Colour value_colour(const ValueScale &scale, __int128 sum)
 
 namespace {
 
-struct PixelRect {
-    int32_t x0, x1, y0, y1;
-};
-
-PixelRect dot_rect(const NodeView &v, uint32_t column, uint32_t row, uint32_t span)
-{
-    return PixelRect{dot_pixel(screen_x(v, column), v.width), dot_pixel(screen_x(v, column + span - 1), v.width),
-                     dot_pixel(screen_y(v, row), v.height), dot_pixel(screen_y(v, row + span - 1), v.height)};
-}
-
-bool rect_off(const PixelRect &r, const NodeView &v)
-{
-    return r.x1 < 0 || r.x0 >= v.width || r.y1 < 0 || r.y0 >= v.height;
-}
-
 // A frame's sums: a pixel is dotted once any host lands on it, whatever its
 // sum (zero included).
 struct ValueDots {
@@ -367,15 +352,6 @@ void value_block16(ValueDots &d, const NodeView &v, uint32_t b)
             ++c;
         }
     }
-}
-
-bool node_view_same(const NodeView &a, const NodeView &b)
-{
-    const auto same = [](const auto &p, const auto &q) { return std::memcmp(&p, &q, sizeof p) == 0; };
-    return same(a.centre_x, b.centre_x) && same(a.centre_y, b.centre_y) && same(a.zoom, b.zoom) &&
-           a.width == b.width && a.height == b.height && a.half_width == b.half_width &&
-           a.half_height == b.half_height && a.exact == b.exact && same(a.step, b.step) &&
-           same(a.origin_x, b.origin_x) && same(a.origin_y, b.origin_y);
 }
 
 } // namespace

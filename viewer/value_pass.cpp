@@ -1,6 +1,7 @@
 // The values layer's start and its legend: the values file read and checked
 // against its map, the range of the scale, and the bar of the colour map
 // with the scale's ends drawn at the bottom right.
+#include "viewer/internal.h"
 #include "viewer/node_internal.h"
 #include "viewer/viewer.h"
 
@@ -14,45 +15,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 ViewerValues viewer_values;
 
 bool viewer_read_values(const char *program, const char *path, const MapGraph &map)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    struct stat status;
-    const char *why = fd < 0 ? std::strerror(errno) : fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? "it is a folder" : nullptr;
-    std::string bytes;
-    if (!why) {
-        // A values file holds 8 bytes a host past its header: no more is read
-        // than that and one byte over, which tells a longer file.
-        const size_t most = host_values_header_size + 8 * size_t(map.nodes.count > 0 ? map.nodes.count : 0) + 1;
-        const size_t block = 1 << 20;
-        while (bytes.size() < most) {
-            const size_t had = bytes.size(), want = std::min(block, most - had);
-            bytes.resize(had + want);
-            const ssize_t got = read(fd, bytes.data() + had, want);
-            bytes.resize(had + size_t(got > 0 ? got : 0));
-            if (got == 0)
-                break;
-            if (got < 0 && errno != EINTR) {
-                why = std::strerror(errno);
-                break;
-            }
-        }
-    }
-    if (fd >= 0)
-        close(fd);
-    if (why) {
-        std::fprintf(stderr, "%s: cannot read values '%s': %s\n", program, path, why);
-        return false;
-    }
-    double *values = nullptr;
+    // A values file holds 8 bytes a host past its header: no more is read
+    // than that and one byte over, which tells a longer file.
     const size_t hosts = size_t(map.nodes.count > 0 ? map.nodes.count : 0);
+    std::string bytes;
+    if (!viewer_read_file(program, "values", path, host_values_header_size + 8 * hosts + 1, &bytes))
+        return false;
+    double *values = nullptr;
     // Only the start of a longer file was read: it is either no values file
     // at all (a map named by mistake) or one of more values than hosts.
     const bool longer = bytes.size() > host_values_header_size + 8 * hosts;
