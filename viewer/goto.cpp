@@ -7,6 +7,7 @@
 #include "runtime/wide.h"
 
 #include <cstring>
+#include <strings.h>
 #include <string_view>
 
 // The block of an address (plane order) and prefix length, centred on its
@@ -19,16 +20,6 @@ static GotoPlace block_place(uint32_t address, int32_t length)
     annotation_block_cells(address_key(address) & mask, length, &column, &row, &width, &height);
     return GotoPlace{column, row, column + width - 1, row + height - 1, float(2 * column + width) * 0x1p-17f,
                      float(2 * row + height) * 0x1p-17f};
-}
-
-static bool same_ignoring_case(std::string_view a, const char *b)
-{
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
 }
 
 bool goto_find(const char *target, const MapGraph &map, const AnnotationSet &annotations, GotoPlace *place)
@@ -56,8 +47,10 @@ bool goto_find(const char *target, const MapGraph &map, const AnnotationSet &ann
             return true;
         }
     }
+    // The programs keep the C locale: ASCII case alone is ignored, as
+    // annotation labels are matched.
     for (int32_t i = 0; i < map.nodes.count; ++i)
-        if (same_ignoring_case(text, map.node_data[i].name)) {
+        if (strcasecmp(target, map.node_data[i].name) == 0) {
             *place = block_place(map.node_data[i].address, 24);
             plane_position(map.node_data[i].address, true, &place->centre_x, &place->centre_y);
             return true;
