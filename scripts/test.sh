@@ -17,7 +17,7 @@ build/release/bench/bench_scale
 # The package unpacked into a root of its own, every program run from there;
 # lintian, man --warnings, desktop-file-validate and the completion on it.
 deb=$(bash scripts/package.sh)
-bash tests/package_test.sh "$deb" build/release/viewer/zintrova
+bash tests/package_test.sh "$deb" build/release/viewer/zintrova build/package
 
 # The other compiler: what one leaves unspecified (an order of evaluation,
 # a warning) the other shows.

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# package_test.sh DEB REFERENCE_VIEWER: unpacks the package into a root of its
-# own and runs every program from there (help, a map built from a list, a shot
-# of it, the viewer headless on the packaged sample with the packaged font,
-# its frame against REFERENCE_VIEWER's on the repository's data); checks the
-# package with lintian, the manual pages with man --warnings, the menu entry
-# with desktop-file-validate, and what bash completes: the map tool's
-# commands as its help lists them, options, values and files of their kind.
+# package_test.sh DEB REFERENCE_VIEWER BUILD: unpacks the package into a root
+# of its own and runs every program from there (help, a map built from a list,
+# a shot of it, the viewer headless on the packaged sample with the packaged
+# font, its frame against REFERENCE_VIEWER's on the repository's data); checks
+# the package with lintian, the manual pages with man --warnings and against
+# the help they are made of, the menu entry with desktop-file-validate (and
+# as BUILD, the package's build folder, installs it under another prefix),
+# and what bash completes: the map tool's commands as its help lists them,
+# options, values and files of their kind.
 set -euo pipefail
 deb=$(realpath "$1")
 reference=$(realpath "$2")
+build=$(realpath "$3")
 source=$(realpath "$(dirname "$0")/..")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -49,13 +52,43 @@ printf 'move 1 500 300\ncapture 5 %s\nkeydown 5 Q\n' "$work/reference.png" > ref
 cmp -s packaged.png reference.png || fail "the packaged viewer's frame is not the built viewer's (is the packaged font found?)"
 
 lintian --fail-on error,warning "$deb" || fail "lintian finds fault with the package"
-for page in "$share"/man/man1/*.1.gz; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
-    [ -z "$warnings" ] || fail "man --warnings on $(basename "$page"): $warnings"
+# A page for each program and each command the map tool's help lists, each
+# shown without a warning, its synopsis the usage of the help it is made of.
+pages=(zintrova zintrova-map zintrova-shot zintrova-font)
+for command in $("$bin/zintrova-map" --help | awk '/^  [a-z]/ { print $1 }'); do
+    pages+=("zintrova-map-$command")
 done
+[ "$(ls "$share/man/man1" | sort)" = "$(printf '%s.1.gz\n' "${pages[@]}" | sort)" ] \
+    || fail "the manual pages are $(ls "$share/man/man1" | tr '\n' ' ')not one for each program and command"
+for page in "${pages[@]}"; do
+    file=$share/man/man1/$page.1.gz
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 > /dev/null)
+    [ -z "$warnings" ] || fail "man --warnings on $page.1.gz: $warnings"
+    LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$file" > "$work/page.txt" 2> /dev/null
+    program=${page%%-map-*}
+    if [ "$program" = "$page" ]; then help=$("$bin/$page" --help); else help=$("$bin/$program-map" "${page#*-map-}" --help); fi
+    usage=$(sed -n '1s/^usage: *//p' <<< "$help")
+    synopsis=$(sed -n '/^SYNOPSIS/{n;p;q}' "$work/page.txt" | sed 's/^ *//' | tr -s ' ')
+    [ "${synopsis:0:${#usage}}" = "$usage" ] || fail "$page.1's synopsis is '$synopsis', its help's usage '$usage'"
+    grep -q "^EXIT STATUS" "$work/page.txt" || fail "$page.1 has no exit status section"
+done
+for page in zintrova zintrova-shot; do
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$share/man/man1/$page.1.gz" 2> /dev/null | grep -q "^OPTIONS" \
+        || fail "$page.1 has no options section"
+done
+# man-db takes "man zintrova-map build" for the command's own page.
+LC_ALL=C.UTF-8 man -M "$share/man" -w zintrova-map build | grep -q "/zintrova-map-build.1.gz$" \
+    || fail "man zintrova-map build does not find the build command's page"
 desktop-file-validate "$share/applications/zintrova.desktop" || fail "desktop-file-validate finds fault with the menu entry"
 grep -q "^Exec=zintrova --windowed --map /usr/share/zintrova/web.dat$" "$share/applications/zintrova.desktop" \
     || fail "the menu entry does not start the viewer windowed on the installed sample"
+# Installed from the same build under another prefix (one a menu must quote),
+# the entry names what was installed there.
+other="$work/other prefix"
+cmake --install "$build" --prefix "$other" > /dev/null
+desktop-file-validate "$other/share/applications/zintrova.desktop" || fail "desktop-file-validate finds fault with $other's menu entry"
+grep -qxF "Exec=\"$other/bin/zintrova\" --windowed --map \"$other/share/zintrova/web.dat\"" "$other/share/applications/zintrova.desktop" \
+    || fail "the menu entry installed under $other says $(grep ^Exec "$other/share/applications/zintrova.desktop")"
 
 # What bash offers for the last word of a command line (a trailing space: an
 # empty word), through the function "complete -p" names for the command.

@@ -103,6 +103,20 @@ ProgramRun run_program(const std::string &dir, const std::string &program, const
     return run;
 }
 
+std::string help_line_too_wide(const std::string &help)
+{
+    std::istringstream lines(help);
+    std::string line;
+    while (std::getline(lines, line)) {
+        bool ascii = true;
+        for (const char c : line)
+            ascii = ascii && c >= ' ' && c <= '~';
+        if (!ascii || line.size() > 79)
+            return line;
+    }
+    return "";
+}
+
 ProgramRun run_command(const std::string &dir, const std::string &command)
 {
     const std::string line = "cd '" + dir + "' && (" + command + ") < /dev/null > stdout.txt 2> stderr.txt";

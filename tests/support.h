@@ -87,6 +87,10 @@ ProgramRun run_program(const std::string &dir, const std::string &program, const
 // the output are removed again.
 ProgramRun run_command(const std::string &dir, const std::string &command);
 
+// The first line of a help text that is not plain ASCII or is wider than 79
+// columns (a terminal's width, and the manual pages made from it), or "".
+std::string help_line_too_wide(const std::string &help);
+
 // A command line a tool refuses: its words, its standard input, the one line
 // it says on standard error (whole, line break included) and its status.
 struct Refusal {

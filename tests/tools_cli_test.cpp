@@ -71,12 +71,13 @@ TEST(ToolsCli, EveryToolAndCommandAnswersHelpListingTheExitStatuses)
         EXPECT_EQ(result.exit_code, 0) << command;
         EXPECT_EQ(result.out.rfind("usage: ", 0), 0u) << command << ": " << result.out;
         EXPECT_EQ(result.err, "") << command;
-        const size_t statuses = result.out.find("Exit status: 0 ");
+        const size_t statuses = result.out.find("\n\nExit status: 0 "); // a paragraph of its own
         ASSERT_NE(statuses, std::string::npos) << command << ": " << result.out;
-        EXPECT_EQ(result.out.find("Exit status:", statuses + 1), std::string::npos) << command << ": " << result.out;
+        EXPECT_EQ(result.out.find("Exit status:", statuses + 3), std::string::npos) << command << ": " << result.out;
         const std::string tail = result.out.substr(statuses);
         EXPECT_NE(tail.find(", 1 "), std::string::npos) << command << ": " << tail;
         EXPECT_NE(tail.find(", 2 wrong usage."), std::string::npos) << command << ": " << tail;
+        EXPECT_EQ(help_line_too_wide(result.out), "") << command;
     }
     EXPECT_TRUE(listing(dir).empty());
 }

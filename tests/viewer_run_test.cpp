@@ -225,6 +225,9 @@ TEST(ViewerRun, OptionsAnswerBeforeAnyWindowAndNameTheFiles)
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.env << " " << c.args << ": " << status;
         EXPECT_EQ(read_file(dir + "/out.txt").rfind(c.output, 0), 0u) << c.env << " " << c.args << ": " << read_file(dir + "/out.txt");
+        if (std::string(c.args) == "--help") {
+            EXPECT_EQ(help_line_too_wide(read_file(dir + "/out.txt")), "");
+        }
     }
     // Named from elsewhere, the files draw what they draw found in the folder.
     const std::string script = "move 1 460 330\ncapture 40 frame.png\nkeydown 40 Q\n";

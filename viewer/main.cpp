@@ -262,8 +262,8 @@ shows the links near the host in the middle, Q or Esc quits.
   --size desktop  a frame of the desktop's own size
   --windowed    an ordinary window instead of the full screen (as
                 ZINTROVA_WINDOWED=1 in the environment)
-  --goto TARGET start there instead of the whole plane, then fly as ever;
-                TARGET is the first of these that matches:
+  --goto TARGET  start there instead of the whole plane, then fly as
+                ever; TARGET is the first of these that matches:
                   A.B.C.D      an address: centred, its /24 filling the
                                screen
                   A.B.C.D/LEN  a prefix: the block filling the screen

@@ -255,8 +255,10 @@ FILE is opened once and read through to its end, so a pipe (/dev/stdin,
 a FIFO, <(...)) serves as a file does. A damaged file is printed as the
 viewer loads it, and the command fails; zintrova-map check says what is
 wrong. A values file beside FILE is not printed (zintrova-map check checks
-it). Exit status: 0 printed, 1 FILE is damaged or cannot be read (or the
-output cannot be written), 2 wrong usage.
+it).
+
+Exit status: 0 printed, 1 FILE is damaged or cannot be read (or the output
+cannot be written), 2 wrong usage.
 )help";
 
 static const char check_help[] = R"help(usage: zintrova-map check [--values VALUES] [FILE]

@@ -18,14 +18,17 @@
 
 namespace {
 
-const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE] [--centre WHERE | --corner BLOCK]
-                     [--zoom PIXELS_PER_UNIT | --block-width PIXELS] [--links on|off] [--size WxH]
-                     [--goto TARGET] [--annotate FILE]... [--values FILE [--value-range MIN:MAX]]
+const char help[] = R"help(usage: zintrova-shot [-o OUT] [--map FILE] [--font FILE]
+                     [--centre WHERE | --corner BLOCK]
+                     [--zoom PIXELS_PER_UNIT | --block-width PIXELS]
+                     [--links on|off] [--size WxH] [--goto TARGET]
+                     [--annotate FILE]...
+                     [--values FILE [--value-range MIN:MAX]]
 
-Draws the frame (800 x 600, or --size) the viewer would show with this camera, with no
-screen, and writes it to OUT (default shot.png) as an RGB PNG. OUT is
-written whole or not at all; its name ends in .png (in any case) or has no
-extension, so that no other kind of picture is named so.
+Draws the frame (800 x 600, or --size) the viewer would show with this
+camera, with no screen, and writes it to OUT (default shot.png) as an RGB
+PNG. OUT is written whole or not at all; its name ends in .png (in any
+case) or has no extension, so that no other kind of picture is named so.
 
   --map FILE       the hosts and links (default web.dat); one that cannot
                    be read, or is damaged (as zintrova-map check tells), is
@@ -43,8 +46,8 @@ extension, so that no other kind of picture is named so.
                    (A, A.B, A.B.C) or address cell (A.B.C.D) at the centre
   --zoom P         screen pixels per plane unit: the plane is P pixels
                    wide (default 540, the viewer's start view)
-  --block-width P  instead of --zoom: the block or address of --centre or --corner is
-                   P pixels wide (the whole plane for X,Y)
+  --block-width P  instead of --zoom: the block or address of --centre or
+                   --corner is P pixels wide (the whole plane for X,Y)
   --links on|off   draw the links within four hops of the host nearest the
                    centre (default off)
   --size WxH       the frame's size, from 320x240 to 16384x16384, as the
