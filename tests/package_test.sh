@@ -128,4 +128,34 @@ zintrova-shot -o |folder shot.png
 zintrova-shot --links |off on 
 zintrova-font |--help --version build sheet 
 CASES
+# The options offered after a dash are those the help names, in the usage
+# form of that command and in its list of options (--help and --version
+# aside), for every program and command.
+help_options() {
+    local program=$1 command=${2:-}
+    { if [ -n "$command" ] && [ "$program" = zintrova-map ]; then "$bin/$program" "$command" --help; else "$bin/$program" --help; fi; } |
+        awk -v program="$program" -v command="$command" '
+            usage && $0 == "" { usage = 0 }
+            NR == 1 { usage = 1 }
+            usage {
+                line = $0; sub(/^usage: +/, "", line); sub(/^ +/, "", line)
+                if (index(line, program " ") == 1) keep = command == "" || index(line, program " " command " ") == 1
+                if (keep) print_options(line)
+                next
+            }
+            /^  -[-a-z]/ { print_options($1) }
+            function print_options(text,    words, count, i) {
+                count = split(text, words, /[][ |]+/)
+                for (i = 1; i <= count; i++)
+                    if (words[i] ~ /^--?[a-z][-a-z]*$/ && words[i] != "--help" && words[i] != "--version")
+                        print words[i]
+            }' | sort -u | tr '\n' ' '
+}
+for line in zintrova zintrova-shot zintrova-map "zintrova-font build" "zintrova-font sheet" \
+            $(for command in $commands; do echo "zintrova-map:$command"; done); do
+    line=${line/:/ }
+    offered=$(complete_line "$line -" | tr ' ' '\n' | awk '$0 != "" && $0 != "--help" && $0 != "--version"' | sort -u | tr '\n' ' ')
+    named=$(help_options $line)
+    [ "$offered" = "$named" ] || fail "'$line -<TAB>' offers '$offered', its help names '$named'"
+done
 echo "package_test: $(basename "$deb") installs and runs"
