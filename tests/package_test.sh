@@ -31,6 +31,13 @@ for file in bin/zintrova bin/zintrova-map bin/zintrova-shot bin/zintrova-font \
     [ -e "$root/usr/$file" ] || fail "the package holds no /usr/$file"
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package's dependencies were not worked out from its binaries"
+# Reproducible: every file, and every manual page's month, dated as the
+# changelog's last entry.
+released_at=$(sed -n 's/^ -- .*>  //p' "$source/dist/changelog" | head -1)
+released=$(date -u -d "$released_at" '+%Y-%m-%d %H:%M')
+month=$(LC_ALL=C date -u -d "$released_at" '+%B %Y')
+dates=$(TZ=UTC0 dpkg-deb -c "$deb" | awk '{ print $4, $5 }' | sort -u)
+[ "$dates" = "$released" ] || fail "the package's files are dated $(echo $dates), not as the changelog ($released)"
 
 for program in zintrova zintrova-map zintrova-shot zintrova-font; do
     "$bin/$program" --help > "$work/help.txt" || fail "$program --help failed"
@@ -71,6 +78,7 @@ for page in "${pages[@]}"; do
     synopsis=$(sed -n '/^SYNOPSIS/{n;p;q}' "$work/page.txt" | sed 's/^ *//' | tr -s ' ')
     [ "${synopsis:0:${#usage}}" = "$usage" ] || fail "$page.1's synopsis is '$synopsis', its help's usage '$usage'"
     grep -q "^EXIT STATUS" "$work/page.txt" || fail "$page.1 has no exit status section"
+    zcat "$file" | grep -q "^\.TH .* \"$month\" " || fail "$page.1 is not dated $month: $(zcat "$file" | grep '^\.TH')"
 done
 for page in zintrova zintrova-shot; do
     LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$share/man/man1/$page.1.gz" 2> /dev/null | grep -q "^OPTIONS" \

@@ -51,12 +51,13 @@ if [ "$command" = - ] && head -1 "$work/help" | grep -q "^usage: $name COMMAND "
 fi
 
 # help2man learns the page's text by running it with --help and --version:
-# a stand-in answers with the text laid out, and with the page's name.
+# a stand-in answers with the text laid out, and with the page's name. The
+# pages are English, their month too, whatever the builder's locale.
 mkdir "$work/bin"
 printf '#!/bin/sh\ncase "$1" in\n--version) echo "%s %s" ;;\n*) cat "$(dirname "$0")/../text" ;;\nesac\n' \
     "$page" "$version" > "$work/bin/$page"
 chmod +x "$work/bin/$page"
-(cd "$work/bin" && "$help2man" --no-info --section 1 --name "$summary" \
+(cd "$work/bin" && LC_ALL=C.UTF-8 "$help2man" --no-info --section 1 --name "$summary" \
     --source "zintrova $version" --manual "User Commands" "${includes[@]}" --output "$work/page.1" "./$page")
 gzip -9 -n -c "$work/page.1" > "$out.new"
 mv "$out.new" "$out"
