@@ -191,25 +191,21 @@ bool parse_arguments(int argc, char **argv, Shot *shot, bool *help_asked, bool *
             break;
         case option_centre:
         case option_corner:
-            if (where_given) {
-                tool_report("give one of --centre, --corner and --goto, once");
-                return false;
-            }
-            where_given = true;
-            good = parse_centre(value, argument.option == option_corner, shot);
-            break;
-        case option_size:
-            good = viewer_parse_size(value.c_str(), &shot->width, &shot->height);
-            break;
-        case option_version:
-            break;
         case option_goto:
             if (where_given) {
                 tool_report("give one of --centre, --corner and --goto, once");
                 return false;
             }
             where_given = true;
-            shot->target = value;
+            if (argument.option == option_goto)
+                shot->target = value;
+            else
+                good = parse_centre(value, argument.option == option_corner, shot);
+            break;
+        case option_size:
+            good = viewer_parse_size(value.c_str(), &shot->width, &shot->height);
+            break;
+        case option_version:
             break;
         case option_values:
             shot->values = value;
